@@ -1,0 +1,131 @@
+#include "output/Global_Data.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <qr7platform/process.h>
+#include <qr7platform/shared_memory.h>
+
+namespace {
+constexpr std::size_t kTouchMemorySize = 100;
+
+int32_t readLe32(const void* p)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                uint32_t(b[3]) << 24);
+}
+
+void writeLe32(void* p, int32_t v)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    const auto u = static_cast<uint32_t>(v);
+    b[0] = uint8_t(u);
+    b[1] = uint8_t(u >> 8);
+    b[2] = uint8_t(u >> 16);
+    b[3] = uint8_t(u >> 24);
+}
+} // namespace
+
+Global_Data& Global_Data::instance()
+{
+    static Global_Data* data = new Global_Data();  // kept until the process ends
+    return *data;
+}
+
+Global_Data::Global_Data()
+    : block_(qr7::SharedMemory::open("myTouchMemory", kTouchMemorySize))
+{
+    notifier_ = [](const std::string& text, const std::string& caption) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    };
+    launcher_ = [](const std::string& command) { qr7::launchDetached(command); };
+}
+
+Global_Data::~Global_Data() = default;
+
+void Global_Data::setModeBits(int32_t mask)
+{
+    if (mask > 0) mode_ |= mask;
+}
+
+void Global_Data::clearModeBits(int32_t mask)
+{
+    if (mask > 0) mode_ &= ~mask;
+}
+
+int32_t Global_Data::testModeBits(int32_t mask) const
+{
+    if (mask <= 0) return -1;
+    return (mode_ & mask) != 0 ? 1 : 0;
+}
+
+void Global_Data::publishMode()
+{
+    if (mode_ <= 0) {
+        mode_ = 0;
+        return;
+    }
+    if (!block_) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    writeLe32(block_->data(), mode_);
+}
+
+void Global_Data::refreshMode()
+{
+    if (optionsLinkActive_ && block_) {
+        std::lock_guard<std::mutex> guard(lock_);
+        mode_ = readLe32(block_->data());
+    }
+    if (mode_ & OptionsLinkEnd) {
+        optionsLinkActive_ = false;
+        mode_ &= ~OptionsLinkEnd;
+    }
+}
+
+void Global_Data::startupCheck(int arg)
+{
+    if (arg != 1 && arg != 2) {
+        outputSuspended_ = false;
+        return;
+    }
+    if (!boardConnected_) {
+        notify("Please connect USB lead to controller.");
+        boardConnected_ = false;
+        return;
+    }
+    if (calibrated_) {
+        if (arg == 2) setModeBits(OptionsOpened);
+        optionsLinkActive_ = true;
+        publishMode();
+        launch("Tunexa_Core.exe");
+        return;
+    }
+    notify("The system doesnt appear to be calibrated.");
+    calibrated_ = false;
+}
+
+void Global_Data::launch(const std::string& command)
+{
+    if (launcher_) launcher_(command);
+}
+
+void Global_Data::setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+void Global_Data::setLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
+
+void Global_Data::notify(const std::string& text)
+{
+    if (notifier_) notifier_(text, "Message");
+}
+
+void Global_Data::resetForTest()
+{
+    mode_ = 1;
+    optionsLinkActive_ = false;
+    outputSuspended_ = false;
+    calibrated_ = false;
+    boardConnected_ = false;
+    modernWindows_ = true;
+    orientation_ = 0;
+    jitterBoundary_ = 8;
+}

@@ -1,0 +1,13 @@
+#include "processing/CalibrationShared.h"
+
+CalibrationFlagsRecord& CalibrationFlags()
+{
+    static CalibrationFlagsRecord record;
+    return record;
+}
+
+SensitivityMeasureRecord& SensitivityMeasure()
+{
+    static SensitivityMeasureRecord record;
+    return record;
+}

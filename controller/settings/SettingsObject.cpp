@@ -1,0 +1,118 @@
+#include "settings/SettingsObject.h"
+
+#include <charconv>
+#include <wx/fileconf.h>
+#include <wx/wfstream.h>
+
+#include <qr7platform/log.h>
+
+namespace {
+// Locale-independent "%g": the GUI toolkit may switch the process to a locale with a decimal
+// comma, and the file must read the same everywhere.
+std::string formatG(double value)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, res.ptr);
+}
+
+bool parseDouble(const wxString& text, double* out)
+{
+    const std::string s = text.ToStdString();
+    const char* begin = s.data();
+    const char* end = s.data() + s.size();
+    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+    if (begin < end && *begin == '+') ++begin;
+    double v = 0;
+    auto res = std::from_chars(begin, end, v);
+    if (res.ec != std::errc() || begin == end) return false;
+    *out = v;
+    return true;
+}
+} // namespace
+
+SettingsObject::SettingsObject(const std::string& path)
+    : path_(path)
+{
+    config_ = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, wxString::FromUTF8(path),
+                                             wxEmptyString,
+                                             wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
+    config_->SetExpandEnvVars(false);
+}
+
+SettingsObject::~SettingsObject() = default;
+
+bool SettingsObject::has(const std::string& key) const
+{
+    return config_->HasEntry(wxString::FromUTF8(key));
+}
+
+bool SettingsObject::readLong(const std::string& key, long* value) const
+{
+    wxString text;
+    if (!config_->Read(wxString::FromUTF8(key), &text)) return false;
+    long v = 0;
+    if (text.Trim(true).Trim(false).ToLong(&v)) {
+        *value = v;
+        return true;
+    }
+    double d = 0;
+    if (parseDouble(text, &d) && d > -2147483648.0 && d < 2147483648.0) {
+        *value = static_cast<long>(d);
+        return true;
+    }
+    return false;
+}
+
+bool SettingsObject::readInt(const std::string& key, int* value) const
+{
+    long v = *value;
+    if (!readLong(key, &v)) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool SettingsObject::readDouble(const std::string& key, double* value) const
+{
+    wxString text;
+    if (!config_->Read(wxString::FromUTF8(key), &text)) return false;
+    return parseDouble(text, value);
+}
+
+bool SettingsObject::readFloat(const std::string& key, float* value) const
+{
+    double v = *value;
+    if (!readDouble(key, &v)) return false;
+    *value = static_cast<float>(v);
+    return true;
+}
+
+bool SettingsObject::readBool(const std::string& key, bool* value) const
+{
+    double v = 0;
+    if (!readDouble(key, &v)) return false;
+    *value = v != 0;
+    return true;
+}
+
+void SettingsObject::writeLong(const std::string& key, long value)
+{
+    config_->Write(wxString::FromUTF8(key), wxString::Format("%ld", value));
+}
+
+void SettingsObject::writeDouble(const std::string& key, double value)
+{
+    config_->Write(wxString::FromUTF8(key), wxString::FromUTF8(formatG(value)));
+}
+
+void SettingsObject::writeBool(const std::string& key, bool value)
+{
+    writeLong(key, value ? 1 : 0);
+}
+
+bool SettingsObject::flush()
+{
+    if (config_->Flush()) return true;
+    qr7::logError("can't write settings file '" + path_ + "'");
+    return false;
+}

@@ -1,0 +1,23 @@
+// Named shared memory with the lifetime of a Windows page-file mapping: while any process has
+// the block open it keeps its contents; the first opener after everyone closed sees zeros.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qr7 {
+
+class SharedMemory {
+public:
+    // Creates or opens the block `name` with at least `size` bytes, mode 0600, mapped
+    // read/write. Returns nullptr on failure with a reason in *error when given.
+    static std::unique_ptr<SharedMemory> open(const std::string& name, std::size_t size,
+                                              std::string* error = nullptr);
+    virtual ~SharedMemory() = default;
+    virtual void* data() = 0;
+    virtual std::size_t size() const = 0;
+    // True when this opener found no other user and so started from a zero-filled block.
+    virtual bool fresh() const = 0;
+};
+
+} // namespace qr7

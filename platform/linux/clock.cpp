@@ -1,0 +1,51 @@
+#include <qr7platform/clock.h>
+
+#include <ctime>
+#include <time.h>
+
+namespace qr7 {
+namespace {
+class SystemClock : public Clock {
+public:
+    uint32_t tickMs() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                     static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+    }
+
+    int64_t msSinceMidnight() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        time_t secs = ts.tv_sec;
+        tm local{};
+        localtime_r(&secs, &local);
+        return (static_cast<int64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
+               ts.tv_nsec / 1000000;
+    }
+
+    void sleepMs(uint32_t ms) override
+    {
+        timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (nanosleep(&req, &req) != 0) {
+        }
+    }
+};
+} // namespace
+
+Clock& systemClock()
+{
+    static SystemClock clock;
+    return clock;
+}
+
+int64_t VirtualClock::msSinceMidnight()
+{
+    constexpr int64_t day = 24LL * 3600 * 1000;
+    int64_t t = (now_.load() + midnightOffset_.load()) % day;
+    return t < 0 ? t + day : t;
+}
+
+} // namespace qr7

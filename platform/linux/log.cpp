@@ -1,0 +1,42 @@
+#include <qr7platform/log.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace qr7 {
+namespace {
+std::mutex& sinkMutex()
+{
+    static std::mutex m;
+    return m;
+}
+LogSink& sinkSlot()
+{
+    static LogSink sink;
+    return sink;
+}
+} // namespace
+
+void logError(const std::string& message)
+{
+    LogSink sink;
+    {
+        std::lock_guard<std::mutex> guard(sinkMutex());
+        sink = sinkSlot();
+    }
+    if (sink) {
+        sink(message);
+    } else {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+}
+
+LogSink setLogSink(LogSink sink)
+{
+    std::lock_guard<std::mutex> guard(sinkMutex());
+    LogSink previous = std::move(sinkSlot());
+    sinkSlot() = std::move(sink);
+    return previous;
+}
+
+} // namespace qr7
