@@ -1,9 +1,9 @@
-# qr7_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [TIMEOUT s] [RESOURCE_LOCK r1 r2])
+# qr7_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [TIMEOUT s] [RESOURCE_LOCK name])
 # One GoogleTest program; every test case becomes a CTest test with a hard timeout.
-# RESOURCE_LOCK names process-wide objects (e.g. mymemory) that its tests may not share with
+# RESOURCE_LOCK names a process-wide object (e.g. mymemory) that its tests may not share with
 # other tests running at the same time.
 function(qr7_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -12,8 +12,7 @@ function(qr7_add_gtest name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
-    string(REPLACE ";" "," locks "${T_RESOURCE_LOCK}")
-    list(APPEND props RESOURCE_LOCK "${locks}")
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
