@@ -1,7 +1,6 @@
 #include "output/Global_Data.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include <qr7platform/process.h>
 #include <qr7platform/shared_memory.h>
@@ -9,21 +8,26 @@
 namespace {
 constexpr std::size_t kTouchMemorySize = 100;
 
-int32_t readLe32(const void* p)
+// The options program reads and writes the mode word without our lock, so it is always moved
+// as one aligned 32-bit value, never byte by byte. The block is little-endian.
+int32_t readModeWord(const void* p)
 {
-    const auto* b = static_cast<const uint8_t*>(p);
+    const uint32_t raw = __atomic_load_n(static_cast<const uint32_t*>(p), __ATOMIC_SEQ_CST);
+    const auto* b = reinterpret_cast<const uint8_t*>(&raw);
     return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
                                 uint32_t(b[3]) << 24);
 }
 
-void writeLe32(void* p, int32_t v)
+void writeModeWord(void* p, int32_t v)
 {
-    auto* b = static_cast<uint8_t*>(p);
     const auto u = static_cast<uint32_t>(v);
+    uint32_t raw;
+    auto* b = reinterpret_cast<uint8_t*>(&raw);
     b[0] = uint8_t(u);
     b[1] = uint8_t(u >> 8);
     b[2] = uint8_t(u >> 16);
     b[3] = uint8_t(u >> 24);
+    __atomic_store_n(static_cast<uint32_t*>(p), raw, __ATOMIC_SEQ_CST);
 }
 } // namespace
 
@@ -68,14 +72,14 @@ void Global_Data::publishMode()
     }
     if (!block_) return;
     std::lock_guard<std::mutex> guard(lock_);
-    writeLe32(block_->data(), mode_);
+    writeModeWord(block_->data(), mode_);
 }
 
 void Global_Data::refreshMode()
 {
     if (optionsLinkActive_ && block_) {
         std::lock_guard<std::mutex> guard(lock_);
-        mode_ = readLe32(block_->data());
+        mode_ = readModeWord(block_->data());
     }
     if (mode_ & OptionsLinkEnd) {
         optionsLinkActive_ = false;

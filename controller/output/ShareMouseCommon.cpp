@@ -1,0 +1,74 @@
+#include "output/ShareMouseCommon.h"
+
+#include <qr7platform/shared_memory.h>
+
+#include "output/TouchWire.h"
+
+ShareMouseCommon& ShareMouseCommon::instance()
+{
+    // Kept until the process ends; the system closes the handles then.
+    static ShareMouseCommon* common = [] {
+        auto* created = new ShareMouseCommon();
+        created->open();
+        return created;
+    }();
+    return *common;
+}
+
+ShareMouseCommon::ShareMouseCommon() : ShareMouseCommon(Names{}) {}
+
+ShareMouseCommon::ShareMouseCommon(Names names)
+    : names_(std::move(names)), pipe_(names_.pipe)
+{
+}
+
+ShareMouseCommon::~ShareMouseCommon() = default;
+
+bool ShareMouseCommon::open()
+{
+    view_ = nullptr;
+    mapping_.reset();
+    mutex_ = qr7::NamedMutex::open(names_.mutex);
+    if (mutex_) {
+        mapping_ = qr7::SharedMemory::open(names_.block, qr7out::kTouchBlockSize);
+        if (mapping_ && mapping_->data() != nullptr && mapping_->size() >= qr7out::kTouchBlockSize) {
+            view_ = static_cast<uint8_t*>(mapping_->data());
+            return true;
+        }
+    }
+    view_ = nullptr;
+    mapping_.reset();
+    mutex_.reset();
+    return false;
+}
+
+void ShareMouseCommon::writeRecord(int index, const int32_t record[4], int32_t count,
+                                   int32_t status, float x, float y, int32_t finger)
+{
+    if (view_ == nullptr) return;
+    if (index < 0 || index > 1) return;
+
+    bool locked = false;
+    if (mutex_) {
+        lastWaitResult_ = mutex_->wait(kMutexWaitMs);
+        locked = qr7::held(lastWaitResult_);
+    }
+
+    // A reader may be mapping the same bytes; write through a local copy in one go.
+    uint8_t bytes[qr7out::kFingerRecordSize];
+    qr7out::encodeFingerRecord(qr7out::FingerRecord{record[0], record[1], record[2], record[3]},
+                               bytes);
+    std::memcpy(view_ + qr7out::kFingerRecordSize * std::size_t(index), bytes, sizeof bytes);
+
+    pipe_.broadcast(count, status, x, y, finger);
+
+    // Without the lock there is nothing to give back.
+    if (locked) mutex_->release();
+}
+
+void ShareMouseCommon::writeClosingMarker()
+{
+    const int32_t marker[4] = {qr7out::kStatusClosed, qr7out::kStatusClosed,
+                               qr7out::kStatusClosed, qr7out::kStatusClosed};
+    writeRecord(0, marker, 999, 999, 999.0f, 999.0f, 0);
+}

@@ -1,0 +1,163 @@
+#include "output/WinVirtualDriver.h"
+
+#include <qr7platform/hid.h>
+
+namespace {
+// Byte offsets of the report.
+constexpr std::size_t kContactBase[2] = {3, 13};  // flags, identifier, X, Y, width, height
+constexpr uint8_t kFingerDown = 7;
+constexpr uint8_t kFingerUp = 0;
+constexpr uint16_t kContactSize = 250;
+
+void putLe16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+} // namespace
+
+WinVirtualDriver::WinVirtualDriver(qr7::HidBackend& backend)
+{
+    report_[0] = 0x40;  // report identifier
+    report_[1] = 22;    // bytes of touch data that follow
+    report_[2] = 1;     // touch data: report identifier
+    for (int c = 0; c < 2; ++c) {
+        uint8_t* contact = report_ + kContactBase[c];
+        contact[0] = kFingerUp;
+        contact[1] = uint8_t(c);
+        putLe16(contact + 6, kContactSize);
+        putLe16(contact + 8, kContactSize);
+    }
+    report_[23] = 2;  // contact count, also when only contact 1 is reported
+
+    for (const qr7::HidDeviceInfo& info : backend.enumerate()) {
+        if (info.vendorId != kVendorId || info.productId != kProductId ||
+            info.usagePage != kUsagePage || info.usage != kUsage) {
+            continue;
+        }
+        device_ = backend.open(info.path, qr7::HidAccess::Write);
+        if (device_) break;
+    }
+}
+
+WinVirtualDriver::~WinVirtualDriver() = default;
+
+void WinVirtualDriver::write(const FrameRecord& frame, bool freeze, bool single)
+{
+    if (freeze) {
+        writeFrozen(frame);
+    } else if (single) {
+        writeContactOne(frame);
+    } else {
+        writeTwoContacts(frame);
+    }
+}
+
+void WinVirtualDriver::writeTwoContacts(const FrameRecord& frame)
+{
+    const FrameFinger& f1 = frame.finger[0];
+    const FrameFinger& f2 = frame.finger[1];
+    setFlags(0, kFingerDown);
+    setPosition(0, {f1.X, f1.Y});
+    setFlags(1, kFingerDown);
+    setPosition(1, {f2.X, f2.Y});
+    if (f1.status == 2) {
+        last_[0] = {f1.X, f1.Y};
+        last_[1] = {f2.X, f2.Y};
+    }
+    if (f1.status == 1) {
+        setFlags(0, kFingerUp);
+        setFlags(1, kFingerUp);
+        setPosition(0, last_[0]);
+        setPosition(1, last_[1]);
+    } else {
+        sendsLeft_ = 2;
+    }
+    if (f2.status == 1) {
+        setFlags(1, kFingerUp);
+        setPosition(0, last_[0]);
+        setPosition(1, last_[1]);
+    } else {
+        sendsLeft_ = 2;
+    }
+    if (sendsLeft_ > 0) send();
+}
+
+void WinVirtualDriver::writeContactOne(const FrameRecord& frame)
+{
+    const FrameFinger& f1 = frame.finger[0];
+    setFlags(0, kFingerDown);
+    setPosition(0, {f1.X, f1.Y});
+    setFlags(1, kFingerUp);
+    setPosition(1, {0, 0});
+    if (f1.status == 2) {
+        last_[0] = {f1.X, f1.Y};
+        last_[1] = {0, 0};
+    }
+    if (f1.status == 1) {
+        setFlags(0, kFingerUp);
+        setFlags(1, kFingerUp);
+        setPosition(0, last_[0]);
+    } else {
+        sendsLeft_ = 2;
+    }
+    if (sendsLeft_ > 0) send();
+}
+
+void WinVirtualDriver::writeFrozen(const FrameRecord& frame)
+{
+    const FrameFinger& f1 = frame.finger[0];
+    const FrameFinger& f2 = frame.finger[1];
+    setFlags(0, kFingerDown);
+    setFlags(1, kFingerDown);
+    if (f1.status == 2) {
+        if (first_[0]) {
+            last_[0] = {f1.X, f1.Y};
+            first_[0] = false;
+        }
+        setPosition(0, last_[0]);
+    }
+    if (f2.status == 2) {
+        if (first_[1]) {
+            last_[1] = {f2.X, f2.Y};
+            first_[1] = false;
+        }
+        setPosition(1, last_[1]);
+    }
+    if (f1.status == 1) {
+        setFlags(0, kFingerUp);
+        setFlags(1, kFingerUp);
+        setPosition(0, last_[0]);
+        setPosition(1, last_[1]);
+        first_[0] = true;
+        first_[1] = true;
+    } else {
+        sendsLeft_ = 2;
+    }
+    if (sendsLeft_ > 0) {
+        if (f2.status == 1) setFlags(1, kFingerUp);
+        send();
+    } else {
+        last_[0] = {0, 0};
+        last_[1] = {0, 0};
+    }
+}
+
+void WinVirtualDriver::setFlags(int contact, uint8_t flags)
+{
+    report_[kContactBase[contact]] = flags;
+}
+
+void WinVirtualDriver::setPosition(int contact, Point p)
+{
+    uint8_t* base = report_ + kContactBase[contact];
+    putLe16(base + 2, uint16_t(uint32_t(p.x) & 0xFFFFu));
+    putLe16(base + 4, uint16_t(uint32_t(p.y) & 0xFFFFu));
+}
+
+void WinVirtualDriver::send()
+{
+    // A failing send is neither retried nor reported.
+    if (device_) (void)device_->setOutputReport(report_, kReportLength);
+    --sendsLeft_;
+}
