@@ -1,5 +1,9 @@
 // The records in which a touch travels from peak detection through tracking, calibration and
 // output.
+//
+// "Absent" in the operations below means no record at all (a null pointer): the tracker hands
+// out "nothing" for a pointer slot it does not use. A record that exists but has no valid peak is
+// still copied field by field; whether it counts as a touch is asked with present().
 #pragma once
 #include <cstdint>
 
@@ -7,9 +11,9 @@ class ImagePeak1D {
 public:
     virtual ~ImagePeak1D() = default;
 
-    // Defaults, then the other's index, position, height and valid flag if it is present.
+    // Defaults, then the other's index, position, height and valid flag if it exists.
     void CopyFrom(const ImagePeak1D* other);
-    // |a.position − b.position| when both are present and valid; otherwise 1000.
+    // |a.position − b.position| when both exist and are valid; otherwise 1000.
     static float PeakDistance(const ImagePeak1D* a, const ImagePeak1D* b);
     void Reset() { *this = ImagePeak1D(); }
 
@@ -25,12 +29,14 @@ public:
 
     // x and y copied from the peaks (defaults for an absent one); id, tag and weight unchanged.
     void SetFromPeaks(const ImagePeak1D* xPeak, const ImagePeak1D* yPeak);
-    // x and y reset; if other is present, x, y, pointer id and tag copied from it.
+    // x and y reset; if other exists, x, y, pointer id and tag copied from it (blend weight and
+    // reserved stay).
     void CopyFrom(const ImagePeak2D* other);
     // Takes other's peaks but keeps own id and tag and moves the positions only part of the way:
     // position := other × (1 − w) + w × old.
     void Blend(const ImagePeak2D* other);
-    // 1000 when either is absent; otherwise the sum of both axes' peak distances.
+    // 1000 when either is absent; otherwise the sum of both axes' peak distances (so at least
+    // 1000 when any axis peak is not valid).
     static float TouchDistance(const ImagePeak2D* a, const ImagePeak2D* b);
 
     // A touch is present when either axis peak is valid.
