@@ -12,6 +12,8 @@ class NamedMutex {
 public:
     // Creates or opens the mutex `name`; nullptr on failure with a reason in *error.
     static std::unique_ptr<NamedMutex> open(const std::string& name, std::string* error = nullptr);
+    // Removes the name `name`, like SharedMemory::unlink. For tests and clean-up.
+    static bool unlink(const std::string& name);
     virtual ~NamedMutex() = default;
     // Waits at most timeoutMs (negative: forever). Acquired and Abandoned both mean "held now".
     virtual WaitResult wait(int timeoutMs) = 0;

@@ -1,0 +1,123 @@
+// Named mutexes: a process-shared robust pthread mutex inside a shared memory object of the
+// mutex's name. Robustness gives the Windows "abandoned" outcome when a holder dies; the
+// recursive type gives the Windows rule that the holding thread may wait on it again.
+#include "posix_object.h"
+
+#include <qr7platform/named_mutex.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <pthread.h>
+
+namespace qr7 {
+namespace {
+
+constexpr uint32_t kReady = 0x51523758u; // written last by the initialiser
+
+struct MutexBlock {
+    uint32_t ready;
+    pthread_mutex_t mutex;
+};
+
+// Runs on a zero-filled block that no other process can map yet.
+void initialiseBlock(void* data, std::size_t)
+{
+    auto* block = static_cast<MutexBlock*>(data);
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return;
+    const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                    pthread_mutex_init(&block->mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    if (ok) block->ready = kReady;
+}
+
+class PosixNamedMutex final : public NamedMutex {
+public:
+    explicit PosixNamedMutex(std::unique_ptr<SharedMemory> memory)
+        : memory_(std::move(memory)), block_(static_cast<MutexBlock*>(memory_->data()))
+    {
+    }
+
+    // A mutex held by this process keeps its mapping: the kernel can only mark the mutex
+    // abandoned at the holder's death if the mutex is still mapped then. Unmapping it would
+    // leave it locked for every other process for good.
+    ~PosixNamedMutex() override
+    {
+        if (holds_.load() > 0) (void)memory_.release();
+    }
+
+    WaitResult wait(int timeoutMs) override
+    {
+        const WaitResult r = lock(timeoutMs);
+        if (held(r)) holds_.fetch_add(1);
+        return r;
+    }
+
+    // Releasing a mutex this thread does not hold fails harmlessly (the robust mutex checks
+    // the owner), as a Windows release without ownership does.
+    void release() override
+    {
+        if (pthread_mutex_unlock(&block_->mutex) == 0) holds_.fetch_sub(1);
+    }
+
+private:
+    WaitResult lock(int timeoutMs)
+    {
+        int rc;
+        if (timeoutMs < 0) {
+            rc = pthread_mutex_lock(&block_->mutex);
+        } else {
+            // A monotonic deadline: setting the wall clock must not stretch or cut the wait.
+            timespec deadline{};
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += timeoutMs / 1000;
+            deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000L;
+            }
+            rc = pthread_mutex_clocklock(&block_->mutex, CLOCK_MONOTONIC, &deadline);
+        }
+        switch (rc) {
+        case 0:
+            return WaitResult::Acquired;
+        case EOWNERDEAD:
+            // The holder died; the data it guarded may be half-written, which the caller learns
+            // from the result. The mutex itself is usable again.
+            pthread_mutex_consistent(&block_->mutex);
+            return WaitResult::Abandoned;
+        case ETIMEDOUT:
+            return WaitResult::Timeout;
+        default:
+            return WaitResult::Failed;
+        }
+    }
+
+    std::unique_ptr<SharedMemory> memory_;
+    MutexBlock* block_;
+    std::atomic<int> holds_{0};
+};
+
+} // namespace
+
+std::unique_ptr<NamedMutex> NamedMutex::open(const std::string& name, std::string* error)
+{
+    auto memory = posix::openSharedMemory(name, sizeof(MutexBlock), error, initialiseBlock);
+    if (!memory) return nullptr;
+    if (static_cast<const MutexBlock*>(memory->data())->ready != kReady) {
+        posix::fail(error, "named mutex '" + name + "' is not usable");
+        return nullptr;
+    }
+    return std::make_unique<PosixNamedMutex>(std::move(memory));
+}
+
+bool NamedMutex::unlink(const std::string& name)
+{
+    return SharedMemory::unlink(name);
+}
+
+} // namespace qr7
