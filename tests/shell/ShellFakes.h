@@ -71,6 +71,7 @@ public:
     }
     void Push(const Entry& e) { entries.push_back(e); }
     void Push(const Fragment& f) { entries.push_back(EntryOf(f)); }
+    void Push(const Bytes& b) { entries.push_back(EntryOf(b)); }
 
     std::deque<Entry> entries;
     int taken = 0;

@@ -143,6 +143,7 @@ TEST_F(shell_Recorder, ThreeReportsRecordedThenPlayedAtTheirTimeStamps)
     handler.dispatches.clear();
     handler.commandCalls = 0;
     board.sent.clear();
+    queue.taken = 0;
     queue.Push(FrameBytes(3, 99)); // the board keeps sending; playback does not read it
     loop.OnPlay();
     ASSERT_TRUE(recorder.playing());
@@ -157,7 +158,7 @@ TEST_F(shell_Recorder, ThreeReportsRecordedThenPlayedAtTheirTimeStamps)
         loop.RunReportLoop();
         EXPECT_EQ(handler.dispatches.size(), t.played) << "at +" << t.advance;
         EXPECT_EQ(frontEnd.selected, LoggingItem::Play);
-        EXPECT_EQ(queue.taken, 1) << "live queue untouched while playing";
+        EXPECT_EQ(queue.taken, 0) << "live queue untouched while playing";
     }
     clock.advance(1);
     loop.RunReportLoop();
@@ -188,6 +189,54 @@ TEST_F(shell_Recorder, EmptyMarkerIsRecordedAs12BytesAndPlaysAsNoReport)
     ASSERT_EQ(handler.dispatches.size(), 1u);
     EXPECT_EQ(handler.dispatches[0].values, std::vector<float>{10.0f});
     EXPECT_EQ(board.sent.size(), 1u);
+}
+
+TEST_F(shell_Recorder, MultiFragmentStreamPlaysBackWithTheSameDispatches)
+{
+    // 40 frames of 60 words (three fragments each), markers and bursts beyond 100 entries
+    // per tick, on an uneven clock.
+    loop.OnRecord();
+    int sequence = 250;
+    for (int frame = 0; frame < 40; ++frame) {
+        const int type = 1 + frame % 9;
+        std::vector<uint16_t> words(60);
+        words[0] = uint16_t(frame + 1);
+        for (int i = 1; i < 60; ++i) words[i] = uint16_t(frame * 100 + i * 7);
+        for (int part = 0; part < 3; ++part) {
+            Fragment f;
+            f.type = type;
+            f.selector = frame % 3;
+            f.p[0] = frame;
+            f.p[3] = 200 + frame;
+            f.sequence = (sequence++) & 0xFF;
+            f.offset = part * 20;
+            f.more = part < 2 ? 1 : 0;
+            f.words.assign(words.begin() + part * 20, words.begin() + part * 20 + 20);
+            queue.Push(f);
+        }
+        if (frame % 7 == 0) queue.Push(EmptyMarker());
+        // The first 35 frames (over 100 entries) wait for one burst.
+        if (frame % 5 == 4 && frame >= 34) {
+            loop.RunReportLoop();
+            clock.advance(7);
+            loop.RunReportLoop();
+            loop.RunReportLoop();
+            clock.advance(uint32_t(3 + frame * 13 % 50));
+        }
+    }
+    for (int i = 0; i < 5 && !queue.entries.empty(); ++i) loop.RunReportLoop();
+    loop.OnStop();
+    const std::vector<Dispatch> live = handler.dispatches;
+    const std::vector<BoardValues> liveBoard = board.sent;
+    ASSERT_EQ(live.size(), 40u);
+
+    handler.dispatches.clear();
+    handler.commandCalls = 0;
+    board.sent.clear();
+    loop.OnPlay();
+    PlayToTheEnd();
+    EXPECT_EQ(handler.dispatches, live);
+    EXPECT_EQ(board.sent, liveBoard);
 }
 
 struct PlaybackFileCase {
