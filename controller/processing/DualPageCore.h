@@ -1,0 +1,140 @@
+// The main panel's processing side, without any window: the per-type report handlers, the scan
+// command machine that chooses the board's next targeted measurement, the pairing of X and Y
+// peaks into touches, and the frame step (calibration capture, tracking, damping, pair
+// smoothing, screen mapping, output). The GUI's main panel owns one; so does the headless front
+// end. Runs on the GUI thread only.
+#pragma once
+#include <cstdint>
+
+#include "processing/Damp.h"
+#include "processing/FrameSinks.h"
+#include "processing/ImagePeak.h"
+#include "processing/Persist.h"
+#include "processing/ProcEdge.h"
+#include "processing/ProcScan.h"
+#include "processing/SmartDamp.h"
+#include "shell/ReportHandler.h"
+
+class SliderValue;
+
+class DualPageCore : public ReportHandler {
+public:
+    // Scan commands: the first of the five values sent back to the board.
+    enum Command : int32_t {
+        NoWindow = 0,
+        RowWindow = 5,
+        ColumnWindow = 6,
+        RowPairProbe = 7,
+        ColumnPairProbe = 8,
+        EdgeWindow = 9,
+    };
+    static constexpr int32_t kEdgeWindowSamples = 13;
+
+    DualPageCore();
+    ~DualPageCore() override = default;
+    DualPageCore(const DualPageCore&) = delete;
+    DualPageCore& operator=(const DualPageCore&) = delete;
+
+    void HandleReport1(int selector, int n, const float* v) override;
+    void HandleReport2(int selector, int n, const float* v) override;
+    void HandleReport3(int selector, int p1, int n, const float* v) override;
+    void HandleReport4(int selector, int p1, int n, const float* v) override;
+    void HandleReport5(int selector, int p1, int p2, int p3, int p4, int n, const float* v) override;
+    void HandleReport6(int selector, int p1, int p2, int p3, int p4, int n, const float* v) override;
+    void HandleReport7(int selector, int p1, int p2, int p3, int p4, int n, const float* v) override;
+    void HandleReport8(int selector, int p1, int p2, int p3, int p4, int n, const float* v) override;
+    void HandleReport9(int selector, int p1, int p2, int p3, int p4, int n, const float* v) override;
+    // command, p1, p2, p3, sequence; unchanged until the next decision.
+    void GetCommand(int* command, int* p1, int* p2, int* p3, int* sequence) override;
+
+    // Every 10 ms after the report loop: once the panel is ready, the edge baselines follow and
+    // the scan image views repaint what changed.
+    void Tick();
+
+    // The outside objects of the frame step; any of them may be left out.
+    void SetSinks(const FrameSinks& sinks) { sinks_ = sinks; }
+    const FrameSinks& Sinks() const { return sinks_; }
+    // The configuration dialog's pre-scale settings; unconnected they read as their defaults
+    // (edge 2, centre 1).
+    void ConnectPreScales(const SliderValue* edgePreScale, const SliderValue* centrePreScale)
+    {
+        edgePreScale_ = edgePreScale;
+        centrePreScale_ = centrePreScale;
+    }
+    int32_t EdgePreScale() const;
+    int32_t CentrePreScale() const;
+
+    // Raised by the panel's first once-per-second refresh.
+    void SetPanelReady(bool ready) { panelReady_ = ready; }
+    bool PanelReady() const { return panelReady_; }
+    void SetDisableSecondTouchJitter(bool off) { secondTouchJitterOff_ = off; }
+    bool DisableSecondTouchJitter() const { return secondTouchJitterOff_; }
+
+    // Frames emitted since the last once-per-second refresh.
+    int32_t FrameCounter() const { return frameCounter_; }
+    void SetFrameCounter(int32_t value) { frameCounter_ = value; }
+
+    ProcEdge& XEdge() { return xEdge_; }
+    ProcEdge& YEdge() { return yEdge_; }
+    const ProcEdge& XEdge() const { return xEdge_; }
+    const ProcEdge& YEdge() const { return yEdge_; }
+    ProcScan& RowScan() { return rowScan_; }
+    ProcScan& ColumnScan() { return columnScan_; }
+    SmartDamp& PairSmoother() { return smoother_; }
+    Persist& Tracker() { return tracker_; }
+
+    const ImagePeak2D& Touch1() const { return touch1_; }
+    const ImagePeak2D& Touch2() const { return touch2_; }
+    int32_t XLength() const { return xLength_; }
+    int32_t YLength() const { return yLength_; }
+    int32_t RowLength() const { return rowLength_; }
+    int32_t ColumnLength() const { return columnLength_; }
+
+private:
+    void EdgeProfile(ScanViewFeed::Axis axis, int selector, int n, const float* v);
+    void CentreLine(ProcScan& stage, int32_t* length, int selector, int line, int n, const float* v);
+    // Chooses the next command from the edge stages' touch counts; emits a frame with one touch
+    // or with none.
+    void Decide();
+    bool AnswerAccepted(int32_t command, int selector, int p1, int p2, int p3, int n,
+                        int expectedN) const;
+    void FrameStep();
+
+    ProcEdge xEdge_;
+    ProcEdge yEdge_;
+    ProcScan rowScan_;     // one line per grid row, samples along X
+    ProcScan columnScan_;  // one line per grid column, samples along Y
+    ImagePeak2D touch1_;
+    ImagePeak2D touch2_;
+    Persist tracker_;
+    Damp damp1_;
+    Damp damp2_;
+    SmartDamp smoother_;
+
+    // Frame step scratch, kept so that nothing is built per frame.
+    ImagePeak2D out1_;
+    ImagePeak2D out2_;
+    ImagePeak2D d1_;
+    ImagePeak2D d2_;
+    ImagePeak2D s1_;
+    ImagePeak2D s2_;
+    ImagePeak2D marker0_;
+    ImagePeak2D marker1_;
+
+    int32_t xLength_ = 64;
+    int32_t yLength_ = 64;
+    int32_t rowLength_ = 64;
+    int32_t columnLength_ = 64;
+    int32_t command_ = NoWindow;
+    int32_t p1_ = 0;
+    int32_t p2_ = 0;
+    int32_t p3_ = 0;
+    int32_t sequence_ = 0;
+    int32_t frameCounter_ = 0;
+    bool panelReady_ = false;
+    bool secondTouchJitterOff_ = false;
+
+    FrameSinks sinks_;
+    const SliderValue* edgePreScale_ = nullptr;
+    const SliderValue* centrePreScale_ = nullptr;
+};
