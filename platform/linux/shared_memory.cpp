@@ -3,8 +3,8 @@
 // A POSIX object outlives its users, so a new run would inherit the last run's contents. To keep
 // "the first user after everyone closed sees zeros", every user holds a shared flock on the
 // object while it has it open. An opener whose exclusive non-blocking flock succeeds is alone
-// and zeroes the block. Openers serialise that check on a second object "<name>.lock", so an
-// exclusive lock on the block only ever exists inside that short section and two first openers
+// and zeroes the block. Openers of this user serialise that check on one guard object, so an
+// exclusive lock on a block only ever exists inside that short section and two first openers
 // can never both zero it.
 #include "posix_object.h"
 
@@ -103,12 +103,12 @@ private:
     bool fresh_;
 };
 
-// Holds the "<name>.lock" object exclusively for the duration of one open.
+// Holds the user's guard object exclusively for the duration of one open.
 class OpenGuard {
 public:
     explicit OpenGuard(const std::string& name, std::string* error)
     {
-        fd_ = openOwnObject("/" + name + ".lock", error);
+        fd_ = openOwnObject("/qr7-shm-open-" + std::to_string(geteuid()) + ".lock", error);
         if (fd_ >= 0 && flockRetry(fd_, LOCK_EX) != 0) {
             fail(error, "can't lock shared memory '" + name + "'", errno);
             close(fd_);
@@ -218,9 +218,7 @@ std::unique_ptr<SharedMemory> SharedMemory::open(const std::string& name, std::s
 bool SharedMemory::unlink(const std::string& name)
 {
     if (!posix::validObjectName(name, nullptr)) return false;
-    const bool removed = shm_unlink(("/" + name).c_str()) == 0;
-    shm_unlink(("/" + name + ".lock").c_str());
-    return removed;
+    return shm_unlink(("/" + name).c_str()) == 0;
 }
 
 } // namespace qr7

@@ -63,6 +63,11 @@ private:
     PipeServer(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
     std::string path_;
+    // The socket file this server bound and the process that bound it, so that it only ever
+    // removes its own file, and a forked child's copy never removes it.
+    unsigned long long fileDev_ = 0;
+    unsigned long long fileIno_ = 0;
+    pid_t ownerPid_ = 0;
 };
 
 // Connects to an existing pipe; nullptr when no server listens on the name.

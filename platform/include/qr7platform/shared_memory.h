@@ -13,7 +13,7 @@ public:
     // read/write. Returns nullptr on failure with a reason in *error when given.
     static std::unique_ptr<SharedMemory> open(const std::string& name, std::size_t size,
                                               std::string* error = nullptr);
-    // Removes the name `name` (and its helper lock), so the next open starts a new block even
+    // Removes the name `name`, so the next open starts a new block even
     // while old users still have the old one open. For tests and clean-up; false when absent.
     static bool unlink(const std::string& name);
     virtual ~SharedMemory() = default;
