@@ -1,0 +1,78 @@
+#include "calibration/Edge_Stretch.h"
+
+#include <cfloat>
+
+#include "settings/SettingsObject.h"
+
+namespace {
+// NaN ends at 0: the output converts these positions to integers.
+float clampUnit(float v)
+{
+    if (!(v >= 0.0f)) return 0.0f;
+    if (v > 1.0f) return 1.0f;
+    return v;
+}
+
+// Values from the file are used as they are, but one beyond the float range saturates instead
+// of overflowing the conversion.
+float toFloat(double v)
+{
+    if (v > FLT_MAX) return FLT_MAX;
+    if (v < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(v);
+}
+
+// One axis in single precision: below `low` the distance from the line grows by `gainLow`,
+// above `high` by `gainHigh`.
+float stretch(float v, double lowD, double highD, double gainLowD, double gainHighD)
+{
+    const float low = toFloat(lowD);
+    const float high = toFloat(highD);
+    if (v < low) {
+        const float dist = low - v;
+        const float grown = dist * toFloat(gainLowD);
+        v = low - grown;
+    } else if (v > high) {
+        const float dist = v - high;
+        const float grown = dist * toFloat(gainHighD);
+        v = high + grown;
+    }
+    return clampUnit(v);
+}
+} // namespace
+
+Edge_Stretch& Edge_Stretch::instance()
+{
+    static Edge_Stretch* object = new Edge_Stretch();  // kept until the process ends
+    return *object;
+}
+
+void Edge_Stretch::apply(ImagePeak2D& touch) const
+{
+    touch.x.position = stretch(touch.x.position, lowX, highX, gainLeft, gainRight);
+    touch.y.position = stretch(touch.y.position, lowY, highY, gainTop, gainBottom);
+}
+
+void Edge_Stretch::load(const SettingsObject& settings)
+{
+    settings.readDouble("Edge_LowX", &lowX);
+    settings.readDouble("Edge_HighX", &highX);
+    settings.readDouble("Edge_LowY", &lowY);
+    settings.readDouble("Edge_HighY", &highY);
+    settings.readDouble("Edge_Scale", &gainLeft);
+    int v = enabled;
+    if (settings.readInt("Edge_Gain", &v)) enabled = v;
+    gainRight = gainLeft;
+    gainTop = gainLeft;
+    gainBottom = gainLeft;
+}
+
+void Edge_Stretch::save(SettingsObject& settings) const
+{
+    settings.writeDouble("Edge_LowX", lowX);
+    settings.writeDouble("Edge_HighX", highX);
+    settings.writeDouble("Edge_LowY", lowY);
+    settings.writeDouble("Edge_HighY", highY);
+    settings.writeDouble("Edge_Scale", gainLeft);
+    settings.writeLong("Edge_Gain", enabled);
+}

@@ -1,0 +1,61 @@
+// Synthetic touches for the calibration tests: a foil mounted slanted and shifted in front of
+// the screen, a finger that trembles slightly as real fingers do (a perfectly still synthetic
+// finger would never register as steady), and a stand-in for the edge stages' handshake.
+#pragma once
+#include "calibration/Calibrate.h"
+#include "output/Global_Data.h"
+#include "processing/CalibrationShared.h"
+#include "processing/ImagePeak.h"
+
+namespace calibtest {
+
+struct Mounting {
+    // foil = [a b; c d]·screen + (e, f)
+    float a, b, c, d, e, f;
+    void toFoil(float sx, float sy, float& fx, float& fy) const
+    {
+        fx = a * sx + b * sy + e;
+        fy = c * sx + d * sy + f;
+    }
+};
+
+// A foil a little smaller than the screen, sheared and shifted.
+constexpr Mounting kSlanted{0.82f, 0.07f, -0.05f, 0.88f, 0.06f, 0.08f};
+
+inline ImagePeak2D touchAt(float x, float y)
+{
+    ImagePeak2D t;
+    t.x.position = x;
+    t.y.position = y;
+    t.x.valid = true;
+    t.y.valid = true;
+    return t;
+}
+
+// No finger: both peaks invalid, at the positions an absent peak carries.
+inline ImagePeak2D noTouch()
+{
+    return ImagePeak2D();
+}
+
+// Tremble of ±0.0015 foil units, alternating per frame.
+inline float tremble(int frame)
+{
+    return (frame % 2 == 0) ? 0.0015f : -0.0015f;
+}
+
+// The edge stages report their statistics done as soon as the engine waits for them.
+inline void edgeStagesAnswer()
+{
+    if (CalibrationFlags().CalibrationHandshake == 1) CalibrationFlags().CalibrationHandshake = 2;
+}
+
+// Resets every process-wide record the engine touches.
+inline void resetProcessState()
+{
+    CalibrationFlags() = {};
+    SensitivityMeasure() = {};
+    Global_Data::instance().resetForTest();
+}
+
+} // namespace calibtest
