@@ -39,6 +39,9 @@ public:
     ssize_t readSomeFor(void* data, std::size_t size, int timeoutMs);
     // True when the peer has closed its end (checked without blocking or consuming data).
     bool peerGone() const;
+    // Puts the descriptor in blocking or non-blocking mode, for a holder that reads or writes it
+    // directly (accepted connections start non-blocking). False on failure.
+    bool setBlocking(bool blocking);
 
 private:
     int fd_;

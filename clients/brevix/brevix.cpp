@@ -1,0 +1,46 @@
+// The touch-pipe client library: one blocking call that connects to the controller's pipe.
+#include "brevix.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <qr7platform/clock.h>
+#include <qr7platform/local_pipe.h>
+
+namespace {
+// Process-wide library state: the log of the latest call and whether the connecting line has
+// been written in this process.
+std::FILE* logStream = nullptr;
+bool firstAttempt = true;
+
+// Pause between attempts while the controller is absent, so a waiting application does not
+// keep a processor busy.
+constexpr uint32_t kRetryPauseMs = 5;
+
+void logLine(const char* text)
+{
+    if (logStream == nullptr) return;
+    std::fputs(text, logStream);
+    std::fflush(logStream);
+}
+} // namespace
+
+extern "C" int getHandle(void)
+{
+    if (logStream != nullptr) std::fclose(logStream);
+    logStream = std::fopen("QR7Debug.log", "w+");
+    logLine("\nWelcome to Norvane SDK for Brevix QR7 driver\n");
+
+    for (;;) {
+        std::unique_ptr<qr7::PipeConnection> connection = qr7::pipeConnect("TouchPipe");
+        if (firstAttempt) {
+            logLine("\nConnecting To Brevix QR7 driver.........\n");
+            firstAttempt = false;
+        }
+        if (connection) {
+            logLine("\nConnection Successfull...............\n");
+            return connection->release();
+        }
+        qr7::systemClock().sleepMs(kRetryPauseMs);
+    }
+}

@@ -1,0 +1,44 @@
+/*
+ * pellink: relays the 20-byte touch messages of the sibling touch product into the
+ * application.
+ *
+ * Use: run startSDKEngine() on a thread of its own; wait until isPipeReady() is true; then read
+ * 20-byte messages from the descriptor getHandle() returns. The library passes the product's
+ * messages on unchanged and never splits or merges them.
+ *
+ * The product connects to the local pipe "testpipe" (a Unix domain stream socket at
+ * $XDG_RUNTIME_DIR/qr7/testpipe, or /tmp/qr7-<uid>/testpipe). Progress goes to "DVRDebug.log"
+ * in the working directory.
+ */
+#ifndef PELLINK_H
+#define PELLINK_H
+
+#include <stdbool.h>
+
+#if defined(__GNUC__)
+#define PELLINK_EXPORT __attribute__((visibility("default")))
+#else
+#define PELLINK_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sets up the application pipe and "testpipe", waits for the product and relays its messages
+ * on the calling thread. Returns 0 when the product disconnects or a transfer fails, -1 when
+ * the application pipe cannot be set up, 1 when "testpipe" cannot be created. */
+PELLINK_EXPORT int startSDKEngine(void);
+
+/* True once the application pipe is set up and getHandle() returns its reading end. */
+PELLINK_EXPORT bool isPipeReady(void);
+
+/* The reading end of the application pipe; -1 before it is set up. The library keeps it open
+ * for the whole process. */
+PELLINK_EXPORT int getHandle(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

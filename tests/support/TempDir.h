@@ -1,0 +1,38 @@
+// A fresh temporary folder for one test, removed with everything in it afterwards.
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace qr7test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qr7test-XXXXXX").string();
+        char* made = mkdtemp(pattern.data());
+        path_ = made != nullptr ? made : "";
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Makes the test's pipes private: every pipe name resolves under `dir`.
+inline void usePrivateRuntimeDir(const std::string& dir)
+{
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+} // namespace qr7test
