@@ -32,8 +32,7 @@ void TouchPipeServer::broadcast(int32_t count, int32_t status, float x, float y,
         if (connection) {
             Client& slot = clients_[count_];
             slot.connection = std::move(connection);
-            slot.pendingOffset = 0;
-            slot.pendingLeft = 0;
+            slot.stream.reset();
             ++count_;
             createNext_ = true;
         }
@@ -59,25 +58,9 @@ void TouchPipeServer::broadcast(int32_t count, int32_t status, float x, float y,
 bool TouchPipeServer::sendTo(Client& client, const uint8_t* message)
 {
     qr7::PipeConnection& connection = *client.connection;
-    if (client.pendingLeft > 0) {
-        const ssize_t n =
-            connection.writeSome(client.pending + client.pendingOffset, client.pendingLeft);
-        if (n < 0) return false;
-        bytesWritten_ += n;
-        client.pendingOffset += std::size_t(n);
-        client.pendingLeft -= std::size_t(n);
-        // Still busy with the older message: this one is skipped whole for this client.
-        if (client.pendingLeft > 0) return true;
-    }
-    const ssize_t n = connection.writeSome(message, qr7out::kPipeMessageSize);
-    if (n < 0) return false;
-    bytesWritten_ += n;
-    if (n > 0 && std::size_t(n) < qr7out::kPipeMessageSize) {
-        std::memcpy(client.pending, message, qr7out::kPipeMessageSize);
-        client.pendingOffset = std::size_t(n);
-        client.pendingLeft = qr7out::kPipeMessageSize - std::size_t(n);
-    }
-    return true;
+    return client.stream.send(
+        [&connection](const uint8_t* data, std::size_t size) { return connection.writeSome(data, size); },
+        message, &bytesWritten_);
 }
 
 void TouchPipeServer::dropGoneClients()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "output/MessageStream.h"
 #include "output/TouchWire.h"
 
 namespace qr7 {
@@ -41,11 +42,7 @@ public:
 private:
     struct Client {
         std::unique_ptr<qr7::PipeConnection> connection;
-        // The rest of a message the client's buffer took only in part; it is finished before
-        // anything newer, so the client's stream stays aligned to whole messages.
-        uint8_t pending[qr7out::kPipeMessageSize] = {};
-        std::size_t pendingOffset = 0;
-        std::size_t pendingLeft = 0;
+        MessageStream stream;
     };
 
     // Writes the message to one client; false when the client has gone.

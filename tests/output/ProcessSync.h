@@ -1,0 +1,87 @@
+// Small helpers for tests with a second process: one-byte signals over a pipe and bounded
+// reads of whole pipe messages.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include <qr7platform/local_pipe.h>
+
+#include "output/TouchWire.h"
+
+namespace outtest {
+
+// One direction of signalling between a test and its forked child.
+class Signal {
+public:
+    Signal()
+    {
+        if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    }
+    ~Signal()
+    {
+        if (fds_[0] >= 0) ::close(fds_[0]);
+        if (fds_[1] >= 0) ::close(fds_[1]);
+    }
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+
+    void send()
+    {
+        const char c = 1;
+        (void)!::write(fds_[1], &c, 1);
+    }
+    // True when a signal arrived within timeoutMs.
+    bool wait(int timeoutMs)
+    {
+        pollfd p{fds_[0], POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return false;
+        char c;
+        return ::read(fds_[0], &c, 1) == 1;
+    }
+
+private:
+    int fds_[2];
+};
+
+// Connects to the pipe, retrying until it exists or timeoutMs passes.
+inline std::unique_ptr<qr7::PipeConnection> connectWithin(const std::string& name, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (auto c = qr7::pipeConnect(name)) return c;
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Reads exactly one 20-byte message, giving up after timeoutMs in all.
+inline bool readMessage(qr7::PipeConnection& c, qr7out::PipeMessage* out, int timeoutMs)
+{
+    uint8_t bytes[qr7out::kPipeMessageSize];
+    std::size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got < sizeof bytes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return false;
+        const ssize_t n = c.readSomeFor(bytes + got, sizeof bytes - got, int(left));
+        if (n <= 0) return false;
+        got += std::size_t(n);
+    }
+    *out = qr7out::decodePipeMessage(bytes);
+    return true;
+}
+
+// True when a message is waiting to be read right now.
+inline bool messageWaiting(qr7::PipeConnection& c)
+{
+    pollfd p{c.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+} // namespace outtest

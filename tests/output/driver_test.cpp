@@ -1,0 +1,222 @@
+// The virtual touch device: discovery and the bytes of every report in each variant.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FakeHid.h"
+#include "output/WinVirtualDriver.h"
+
+using outtest::FakeHidBackend;
+using outtest::le16;
+using outtest::Report;
+
+namespace {
+
+struct Finger {
+    int32_t status;
+    int32_t X;
+    int32_t Y;
+};
+constexpr Finger up(int32_t x = 0, int32_t y = 0) { return {1, x, y}; }
+constexpr Finger down(int32_t x, int32_t y) { return {2, x, y}; }
+
+struct Frame {
+    Finger f1;
+    Finger f2;
+};
+
+struct Contact {
+    int flags;
+    int x;
+    int y;
+};
+
+struct Expected {
+    int afterFrame;  // index of the frame that sent it
+    Contact c1;
+    Contact c2;
+};
+
+struct VariantCase {
+    const char* name;
+    bool freeze;
+    bool single;
+    std::vector<Frame> frames;
+    std::vector<Expected> reports;
+};
+
+void checkFixedBytes(const Report& r)
+{
+    EXPECT_EQ(r[0], 0x40);
+    EXPECT_EQ(r[1], 22);
+    EXPECT_EQ(r[2], 1);
+    EXPECT_EQ(r[4], 0);  // contact 1 identifier
+    EXPECT_EQ(le16(r, 9), 250);
+    EXPECT_EQ(le16(r, 11), 250);
+    EXPECT_EQ(r[14], 1);  // contact 2 identifier
+    EXPECT_EQ(le16(r, 19), 250);
+    EXPECT_EQ(le16(r, 21), 250);
+    EXPECT_EQ(r[23], 2);
+    for (std::size_t i = 24; i < r.size(); ++i) EXPECT_EQ(r[i], 0) << "byte " << i;
+}
+
+class output_DriverVariants : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(output_DriverVariants, SendsTheseReports)
+{
+    const VariantCase& c = GetParam();
+    FakeHidBackend hid;
+    hid.devices.push_back(FakeHidBackend::virtualTouch("/dev/hidraw7"));
+    WinVirtualDriver driver(hid);
+    ASSERT_TRUE(driver.deviceValid());
+
+    std::vector<int> sentAfter;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+        FrameRecord frame;
+        frame.finger[0] = {int32_t(i + 1), c.frames[i].f1.status, c.frames[i].f1.X, c.frames[i].f1.Y};
+        frame.finger[1] = {int32_t(i + 1), c.frames[i].f2.status, c.frames[i].f2.X, c.frames[i].f2.Y};
+        const std::size_t before = hid.sent.size();
+        driver.write(frame, c.freeze, c.single);
+        ASSERT_LE(hid.sent.size(), before + 1) << "frame " << i;
+        if (hid.sent.size() > before) sentAfter.push_back(int(i));
+    }
+
+    ASSERT_EQ(hid.sent.size(), c.reports.size());
+    for (std::size_t k = 0; k < c.reports.size(); ++k) {
+        SCOPED_TRACE("report " + std::to_string(k));
+        const Expected& e = c.reports[k];
+        const Report& r = hid.sent[k].bytes;
+        EXPECT_EQ(hid.sent[k].path, "/dev/hidraw7");
+        EXPECT_EQ(sentAfter[k], e.afterFrame);
+        checkFixedBytes(r);
+        EXPECT_EQ(r[3], e.c1.flags);
+        EXPECT_EQ(le16(r, 5), e.c1.x);
+        EXPECT_EQ(le16(r, 7), e.c1.y);
+        EXPECT_EQ(r[13], e.c2.flags);
+        EXPECT_EQ(le16(r, 15), e.c2.x);
+        EXPECT_EQ(le16(r, 17), e.c2.y);
+    }
+}
+
+const VariantCase kVariants[] = {
+    {"TwoContactsHeldThreeFramesThenLift", false, false,
+     {{down(100, 200), up(5, 6)}, {down(100, 200), up(5, 6)}, {down(100, 200), up(5, 6)},
+      {up(9, 9), up(5, 6)}, {up(9, 9), up(5, 6)}},
+     {{0, {7, 100, 200}, {0, 5, 6}},
+      {1, {7, 100, 200}, {0, 5, 6}},
+      {2, {7, 100, 200}, {0, 5, 6}},
+      {3, {0, 100, 200}, {0, 5, 6}}}},
+    {"FirstCallSendsOneReportWithNoFinger", false, false,
+     {{up(300, 400), up(500, 600)}, {up(300, 400), up(500, 600)}},
+     {{0, {0, 0, 0}, {0, 0, 0}}}},
+    {"TwoContactsSecondLiftsFirst", false, false,
+     {{down(10, 20), down(30, 40)}, {down(11, 21), up(31, 41)}, {up(12, 22), up(32, 42)},
+      {up(12, 22), up(32, 42)}},
+     {{0, {7, 10, 20}, {7, 30, 40}},
+      {1, {7, 11, 21}, {0, 31, 41}},
+      {2, {0, 11, 21}, {0, 31, 41}}}},
+    {"TwoContactsFirstLiftEndsBoth", false, false,
+     {{down(10, 20), down(30, 40)}, {up(11, 21), down(31, 41)}, {up(11, 21), up(31, 41)},
+      {up(11, 21), up(31, 41)}},
+     // finger 1's lift clears both contacts at once although finger 2 is still down
+     {{0, {7, 10, 20}, {7, 30, 40}},
+      {1, {0, 10, 20}, {0, 30, 40}},
+      {2, {0, 10, 20}, {0, 30, 40}}}},
+    {"SingleContactClearsContactTwo", false, true,
+     {{down(100, 200), down(300, 400)}, {down(110, 210), down(310, 410)},
+      {up(0, 0), down(320, 420)}, {up(0, 0), up(0, 0)}},
+     {{0, {7, 100, 200}, {0, 0, 0}},
+      {1, {7, 110, 210}, {0, 0, 0}},
+      {2, {0, 110, 210}, {0, 0, 0}}}},
+    {"FreezeHoldsTouchDownWhileSliding", true, false,
+     {{down(1000, 1000), up()}, {down(15000, 15000), up()}, {down(30000, 30000), up()},
+      {up(30000, 30000), up()}, {up(30000, 30000), up()}, {down(500, 600), up()}},
+     {{0, {7, 1000, 1000}, {0, 0, 0}},
+      {1, {7, 1000, 1000}, {0, 0, 0}},
+      {2, {7, 1000, 1000}, {0, 0, 0}},
+      {3, {0, 1000, 1000}, {0, 0, 0}},
+      {5, {7, 500, 600}, {0, 0, 0}}}},
+    {"FreezeSecondContactRenewedOnlyAfterFirstLifts", true, false,
+     {{down(1000, 1000), down(2000, 2000)}, {down(1100, 1100), up(2100, 2100)},
+      {down(1200, 1200), down(4000, 4000)}, {up(0, 0), up(0, 0)},
+      {down(5000, 5000), down(6000, 6000)}},
+     {{0, {7, 1000, 1000}, {7, 2000, 2000}},
+      {1, {7, 1000, 1000}, {0, 2000, 2000}},
+      {2, {7, 1000, 1000}, {7, 2000, 2000}},
+      {3, {0, 1000, 1000}, {0, 2000, 2000}},
+      {4, {7, 5000, 5000}, {7, 6000, 6000}}}},
+    {"FreezeWinsOverSingle", true, true,
+     {{down(1000, 1000), down(2000, 2000)}, {down(3000, 3000), down(4000, 4000)}},
+     {{0, {7, 1000, 1000}, {7, 2000, 2000}}, {1, {7, 1000, 1000}, {7, 2000, 2000}}}},
+    {"OnlyLowSixteenBitsReachTheReport", false, false,
+     {{down(-1, -65535), down(65535, 0x12345)}},
+     {{0, {7, 65535, 1}, {7, 65535, 0x2345}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, output_DriverVariants, ::testing::ValuesIn(kVariants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DiscoveryCase {
+    const char* name;
+    std::vector<qr7::HidDeviceInfo> devices;
+    std::set<std::string> unopenable;
+    const char* expected;  // nullptr: no device
+};
+
+qr7::HidDeviceInfo withIds(const char* path, uint16_t vid, uint16_t pid, uint16_t page, uint16_t usage)
+{
+    qr7::HidDeviceInfo info;
+    info.path = path;
+    info.vendorId = vid;
+    info.productId = pid;
+    info.usagePage = page;
+    info.usage = usage;
+    return info;
+}
+
+class output_DriverDiscovery : public ::testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(output_DriverDiscovery, OpensTheFirstMatchingDevice)
+{
+    const DiscoveryCase& c = GetParam();
+    FakeHidBackend hid;
+    hid.devices = c.devices;
+    hid.unopenable = c.unopenable;
+    WinVirtualDriver driver(hid);
+    FrameRecord frame;
+    frame.finger[0] = {1, 2, 10, 10};
+    frame.finger[1] = {1, 1, 0, 0};
+    driver.write(frame, false, false);
+    if (c.expected == nullptr) {
+        EXPECT_FALSE(driver.deviceValid());
+        EXPECT_TRUE(hid.sent.empty());
+        EXPECT_EQ(driver.sendsLeft(), 1);  // the send still counts
+    } else {
+        ASSERT_TRUE(driver.deviceValid());
+        ASSERT_EQ(hid.sent.size(), 1u);
+        EXPECT_EQ(hid.sent[0].path, c.expected);
+        EXPECT_EQ(hid.opened.size(), 1u);  // devices that do not match are never opened
+    }
+}
+
+const DiscoveryCase kDiscovery[] = {
+    {"NoDevices", {}, {}, nullptr},
+    {"BoardIsNotTheVirtualDevice", {withIds("/dev/hidraw0", 0x102E, 0x000A, 0xFF00, 1)}, {}, nullptr},
+    {"WrongUsagePage", {withIds("/dev/hidraw1", 0x25C8, 0x0001, 0x000D, 1)}, {}, nullptr},
+    {"WrongUsage", {withIds("/dev/hidraw1", 0x25C8, 0x0001, 0xFF00, 4)}, {}, nullptr},
+    {"WrongProduct", {withIds("/dev/hidraw1", 0x25C8, 0x0002, 0xFF00, 1)}, {}, nullptr},
+    {"FirstMatchWins",
+     {withIds("/dev/hidraw0", 0x102E, 0x000A, 0xFF00, 1), FakeHidBackend::virtualTouch("/dev/hidraw3"),
+      FakeHidBackend::virtualTouch("/dev/hidraw4")},
+     {},
+     "/dev/hidraw3"},
+    {"UnopenableMatchIsSkipped",
+     {FakeHidBackend::virtualTouch("/dev/hidraw3"), FakeHidBackend::virtualTouch("/dev/hidraw4")},
+     {"/dev/hidraw3"},
+     "/dev/hidraw4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, output_DriverDiscovery, ::testing::ValuesIn(kDiscovery),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

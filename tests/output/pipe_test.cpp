@@ -1,0 +1,318 @@
+// The touch pipe server with real clients: what each client receives, in which order, and that
+// no client, however it behaves, can stall the writer or corrupt another client's stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <qr7platform/local_pipe.h>
+#include <qr7platform/log.h>
+
+#include "ChildProcess.h"
+#include "FakeHid.h"
+#include "ProcessSync.h"
+#include "TestNames.h"
+#include "output/Global_Data.h"
+#include "output/ShareMouse.h"
+#include "output/ShareMouseCommon.h"
+#include "output/TouchPipeServer.h"
+
+using outtest::connectWithin;
+using outtest::messageWaiting;
+using outtest::readMessage;
+using outtest::Signal;
+using qr7out::PipeMessage;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// Collects the error log of the test process.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        previous_ = qr7::setLogSink([this](const std::string& m) { lines.push_back(m); });
+    }
+    ~LogCapture() { qr7::setLogSink(previous_); }
+    std::vector<std::string> lines;
+
+private:
+    qr7::LogSink previous_;
+};
+
+bool sameMessage(const PipeMessage& a, const PipeMessage& b)
+{
+    return a.count == b.count && a.status == b.status && a.x == b.x && a.y == b.y &&
+           a.finger == b.finger;
+}
+
+// What the load tests send: every field derived from the counter, so a misaligned read shows.
+PipeMessage numbered(int32_t n) { return {n, 2, float(n), float(n % 1000), 1}; }
+bool isNumbered(const PipeMessage& m) { return sameMessage(m, numbered(m.count)); }
+const PipeMessage kClosing{999, 999, 999.0f, 999.0f, 0};
+
+void broadcast(TouchPipeServer& server, const PipeMessage& m)
+{
+    server.broadcast(m.count, m.status, m.x, m.y, m.finger);
+}
+
+class NullFilter : public OutputJitter {
+public:
+    int32_t Boundary() const override { return 0; }
+    void Filter(ImagePeak2D&) override {}
+};
+class NoStretch : public OutputEdgeStretch {
+public:
+    bool enabled() const override { return false; }
+    void apply(ImagePeak2D&) override {}
+};
+
+ImagePeak2D touchAt(float x, float y, bool valid)
+{
+    ImagePeak2D t;
+    t.x.position = x;
+    t.y.position = y;
+    t.x.valid = valid;
+    t.y.valid = valid;
+    return t;
+}
+
+TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage)
+{
+    Global_Data::instance().resetForTest();
+    Global_Data::instance().setMode(Global_Data::Mouse);
+    outtest::FakeHidBackend hid;
+    NullFilter j1, j2;
+    NoStretch edge;
+    ShareMouseCommon common(outtest::uniqueNames("frames"));
+    ASSERT_TRUE(common.open());
+    ShareMouse hub(j1, j2, edge, hid, Global_Data::instance(), &common);
+
+    struct Frame {
+        ImagePeak2D t1, t2;
+    };
+    const Frame frames[] = {
+        {touchAt(0.1f, 0.2f, true), touchAt(0.3f, 0.4f, false)},
+        {touchAt(0.5f, 0.5f, true), touchAt(0.75f, 0.25f, true)},
+        {touchAt(0.999f, 0.001f, true), touchAt(0.6f, 0.7f, true)},
+        {touchAt(0.25f, 0.5f, false), touchAt(0.6f, 0.7f, false)},
+    };
+    // Frame 1 brings the pipe name into being; the client joins before frame 2.
+    std::vector<PipeMessage> expected;
+    for (int k = 1; k < 4; ++k) {
+        const Frame& f = frames[k];
+        expected.push_back({k + 1, f.t1.x.valid ? 2 : 1, float(ShareMouse::S(f.t1.x.position)),
+                            float(ShareMouse::S(f.t1.y.position)), 1});
+        expected.push_back({k + 1, f.t2.x.valid ? 2 : 1, float(ShareMouse::S(f.t2.x.position)),
+                            float(ShareMouse::S(f.t2.y.position)), 2});
+    }
+    expected.push_back(kClosing);
+
+    const auto send = [&](const Frame& f) { hub.output(f.t1, f.t2, 0.0f, 1.0f, 0.0f, 1.0f, false); };
+    send(frames[0]);
+    ASSERT_TRUE(common.pipe().listening());
+
+    Signal ready;
+    const std::string name = common.names().pipe;
+    qr7test::ChildProcess client([&] {
+        auto c = connectWithin(name, kWaitMs);
+        if (!c) return 10;
+        ready.send();
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            PipeMessage m;
+            if (!readMessage(*c, &m, kWaitMs)) return 20 + int(i);
+            if (!sameMessage(m, expected[i])) return 40 + int(i);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(ready.wait(kWaitMs));
+    for (int k = 1; k < 4; ++k) send(frames[k]);
+    common.writeClosingMarker();
+    EXPECT_EQ(client.wait(kWaitMs), 0);
+    Global_Data::instance().resetForTest();
+}
+
+TEST(output_Pipe, NoClientEverMeansOneAcceptAttemptPerBroadcastAndNothingWritten)
+{
+    TouchPipeServer server(outtest::uniqueNames("none").pipe);
+    EXPECT_FALSE(server.listening());
+    for (int i = 1; i <= 5; ++i) {
+        broadcast(server, numbered(i));
+        EXPECT_EQ(server.connectAttempts(), i);
+    }
+    EXPECT_TRUE(server.listening());
+    EXPECT_EQ(server.count(), 0);
+    EXPECT_EQ(server.bytesWritten(), 0);
+}
+
+TEST(output_Pipe, OneWaitingClientIsTakenPerBroadcast)
+{
+    TouchPipeServer server(outtest::uniqueNames("order").pipe);
+    broadcast(server, numbered(1));
+    auto a = connectWithin(server.name(), kWaitMs);
+    auto b = connectWithin(server.name(), kWaitMs);
+    ASSERT_TRUE(a && b);
+    broadcast(server, numbered(2));
+    EXPECT_EQ(server.count(), 1);
+    broadcast(server, numbered(3));
+    EXPECT_EQ(server.count(), 2);
+
+    PipeMessage m;
+    ASSERT_TRUE(readMessage(*a, &m, kWaitMs));
+    EXPECT_TRUE(sameMessage(m, numbered(2)));
+    ASSERT_TRUE(readMessage(*a, &m, kWaitMs));
+    EXPECT_TRUE(sameMessage(m, numbered(3)));
+    ASSERT_TRUE(readMessage(*b, &m, kWaitMs));
+    EXPECT_TRUE(sameMessage(m, numbered(3)));  // b joined one broadcast later
+    EXPECT_FALSE(messageWaiting(*a));
+    EXPECT_FALSE(messageWaiting(*b));
+}
+
+// A client that stops reading fills its buffer; the writer must neither wait for it nor split a
+// message in its stream.
+TEST(output_Pipe, SilentClientNeverStallsTheWriterAndItsStreamStaysAligned)
+{
+    TouchPipeServer server(outtest::uniqueNames("silent").pipe);
+    broadcast(server, numbered(0));
+    Signal connected, startReading, done;
+    const std::string name = server.name();
+    qr7test::ChildProcess client([&] {
+        auto c = connectWithin(name, kWaitMs);
+        if (!c) return 10;
+        connected.send();
+        if (!startReading.wait(30000)) return 11;
+        int32_t previous = 0;
+        for (long i = 0;; ++i) {
+            PipeMessage m;
+            if (!readMessage(*c, &m, kWaitMs)) return 12;
+            if (sameMessage(m, kClosing)) break;
+            if (!isNumbered(m)) return 13;                 // torn or shifted message
+            if (i == 0 && m.count != 1) return 14;         // joined at the first broadcast
+            if (m.count <= previous) return 15;
+            previous = m.count;
+        }
+        done.send();
+        return 0;
+    });
+    ASSERT_TRUE(connected.wait(kWaitMs));
+
+    constexpr int kMessages = 20000;  // far more than any socket buffer holds
+    const long long before = server.bytesWritten();
+    for (int n = 1; n <= kMessages; ++n) broadcast(server, numbered(n));
+    EXPECT_EQ(server.count(), 1);  // the silent client keeps its place
+    EXPECT_LT(server.bytesWritten() - before, 20LL * kMessages) << "the buffer never filled";
+
+    startReading.send();
+    bool finished = false;
+    for (int i = 0; i < 10000 && !finished; ++i) {
+        broadcast(server, kClosing);
+        finished = done.wait(1);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(client.wait(kWaitMs), 0);
+}
+
+// Clients that come and go must not use up the table: only live clients hold a place.
+TEST(output_Pipe, ManyConnectCyclesLeaveALiveClientServed)
+{
+    LogCapture log;
+    TouchPipeServer server(outtest::uniqueNames("cycles").pipe);
+    broadcast(server, numbered(0));
+    Signal done;
+    const std::string name = server.name();
+    qr7test::ChildProcess client([&] {
+        for (int cycle = 0; cycle < 150; ++cycle) {
+            auto c = connectWithin(name, kWaitMs);
+            if (!c) return 10;
+            PipeMessage m;
+            if (!readMessage(*c, &m, kWaitMs)) return 11;
+            if (!isNumbered(m)) return 12;
+        }
+        auto live = connectWithin(name, kWaitMs);
+        if (!live) return 20;
+        int32_t previous = -1;
+        for (int i = 0; i < 5; ++i) {
+            PipeMessage m;
+            if (!readMessage(*live, &m, kWaitMs)) return 21;
+            if (!isNumbered(m) || m.count <= previous) return 22;
+            previous = m.count;
+        }
+        done.send();
+        return 0;
+    });
+
+    bool finished = false;
+    int most = 0;
+    for (int n = 1; n <= 20000 && !finished; ++n) {
+        broadcast(server, numbered(n));
+        most = std::max(most, server.count());
+        finished = done.wait(1);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_LE(most, 2);
+    EXPECT_EQ(client.wait(kWaitMs), 0);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+TEST(output_Pipe, HundredLiveClientsStopTheBroadcastUntilOneLeaves)
+{
+    LogCapture log;
+    TouchPipeServer server(outtest::uniqueNames("full").pipe);
+    broadcast(server, numbered(0));
+    std::vector<std::unique_ptr<qr7::PipeConnection>> clients;
+    for (int i = 0; i < TouchPipeServer::kMaxClients; ++i) {
+        clients.push_back(connectWithin(server.name(), kWaitMs));
+        ASSERT_TRUE(clients.back());
+        broadcast(server, numbered(i + 1));
+    }
+    ASSERT_EQ(server.count(), TouchPipeServer::kMaxClients);
+    auto waiting = connectWithin(server.name(), kWaitMs);
+    ASSERT_TRUE(waiting);
+
+    const long long bytes = server.bytesWritten();
+    const long attempts = server.connectAttempts();
+    broadcast(server, numbered(1000));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "Please restart controller");
+    EXPECT_EQ(server.bytesWritten(), bytes);
+    EXPECT_EQ(server.connectAttempts(), attempts);
+
+    clients[0].reset();  // one leaves: its place goes to the waiting client
+    broadcast(server, numbered(1001));
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(server.count(), TouchPipeServer::kMaxClients);
+    PipeMessage m;
+    ASSERT_TRUE(readMessage(*waiting, &m, kWaitMs));
+    EXPECT_TRUE(sameMessage(m, numbered(1001)));
+    // The last client to join has seen exactly its own messages: 100, then 1001.
+    ASSERT_TRUE(readMessage(*clients.back(), &m, kWaitMs));
+    EXPECT_TRUE(sameMessage(m, numbered(100)));
+    ASSERT_TRUE(readMessage(*clients.back(), &m, kWaitMs));
+    EXPECT_TRUE(sameMessage(m, numbered(1001)));
+}
+
+TEST(output_Pipe, ClosedClientLosesItsPlaceAndOthersKeepReceiving)
+{
+    TouchPipeServer server(outtest::uniqueNames("gone").pipe);
+    broadcast(server, numbered(0));
+    auto a = connectWithin(server.name(), kWaitMs);
+    broadcast(server, numbered(1));
+    auto b = connectWithin(server.name(), kWaitMs);
+    broadcast(server, numbered(2));
+    ASSERT_EQ(server.count(), 2);
+    a.reset();
+    broadcast(server, numbered(3));
+    EXPECT_EQ(server.count(), 1);
+    PipeMessage m;
+    ASSERT_TRUE(readMessage(*b, &m, kWaitMs));
+    EXPECT_TRUE(sameMessage(m, numbered(2)));
+    ASSERT_TRUE(readMessage(*b, &m, kWaitMs));
+    EXPECT_TRUE(sameMessage(m, numbered(3)));
+}
+
+} // namespace
