@@ -26,7 +26,7 @@ struct Step {
     float expect;   // x position reported
 };
 
-void Run(JitterData& j, const std::vector<Step>& steps)
+void FeedSteps(JitterData& j, const std::vector<Step>& steps)
 {
     int frame = 0;
     for (const Step& s : steps) {
@@ -49,7 +49,7 @@ protected:
 TEST_F(JitterDataTest, TouchDownIsHeldUntilAMovementBeyondTheBoundary)
 {
     JitterData j;
-    Run(j, {{0.5000f, 0.5000f}, {0.5070f, 0.5000f}, {0.5090f, 0.5090f}, {0.5100f, 0.5100f}});
+    FeedSteps(j, {{0.5000f, 0.5000f}, {0.5070f, 0.5000f}, {0.5090f, 0.5090f}, {0.5100f, 0.5100f}});
 }
 
 TEST_F(JitterDataTest, PositionsAreComparedInTruncatedThousandths)
@@ -62,7 +62,7 @@ TEST_F(JitterDataTest, PositionsAreComparedInTruncatedThousandths)
     };
     for (const Case& c : cases) {
         JitterData j;
-        Run(j, {{0.5000f, 0.5000f}, {c.second, c.expect}});
+        FeedSteps(j, {{0.5000f, 0.5000f}, {c.second, c.expect}});
     }
 }
 
@@ -83,7 +83,7 @@ TEST_F(JitterDataTest, FifteenSmallStepsFreezeAtTheFourteenthUntilALargerStep)
     // A step of more than 8 units from the frozen position releases it.
     steps.push_back({frozen + 0.020f, frozen + 0.020f});
     steps.push_back({frozen + 0.023f, frozen + 0.023f});
-    Run(j, steps);
+    FeedSteps(j, steps);
 }
 
 TEST_F(JitterDataTest, DelayMinusOneNeverFreezesAfterFollowingStarts)
@@ -96,13 +96,13 @@ TEST_F(JitterDataTest, DelayMinusOneNeverFreezesAfterFollowingStarts)
         x += 0.003f;
         steps.push_back({x, x});
     }
-    Run(j, steps);
+    FeedSteps(j, steps);
 }
 
 TEST_F(JitterDataTest, TouchUpThenTouchDownElsewhereHoldsTheNewPosition)
 {
     JitterData j;
-    Run(j, {{0.100f, 0.100f}, {0.300f, 0.300f}, {-1.0f, 0.0f},
+    FeedSteps(j, {{0.100f, 0.100f}, {0.300f, 0.300f}, {-1.0f, 0.0f},
             {0.700f, 0.700f}, {0.706f, 0.700f}, {0.6941f, 0.700f}, {0.7100f, 0.7100f}});
 }
 
