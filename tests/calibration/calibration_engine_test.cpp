@@ -177,6 +177,32 @@ TEST_F(CalibrationEngineTest, CaptureOnTheIdentityEndsUncalibrated)
     EXPECT_TRUE(cal.isFinished());
 }
 
+TEST_F(CalibrationEngineTest, CompletionRunsTheStartupCheckOnlyOnOlderSystemsWithoutTheLink)
+{
+    struct Case {
+        bool modern;
+        bool linkActive;
+        bool checkRuns;
+    };
+    const Case cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
+    const Pt screen[4] = {{0.1f, 0.1f}, {0.9f, 0.1f}, {0.1f, 0.9f}, {0.9f, 0.9f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.modern) + std::to_string(c.linkActive));
+        resetProcessState();
+        Global_Data& g = Global_Data::instance();
+        g.setModernWindows(c.modern);
+        g.setOptionsLinkActive(c.linkActive);
+        g.setBoardConnected(false);  // the check then only speaks and changes nothing else
+        int messages = 0;
+        g.setNotifier([&](const std::string&, const std::string&) { ++messages; });
+        captureAll(screen, kSlanted);
+        cal.step(noTouch());  // ends this capture; the next case captures again
+        EXPECT_EQ(messages, c.checkRuns ? 1 : 0);
+        g.setNotifier(nullptr);
+    }
+    Global_Data::instance().resetForTest();
+}
+
 TEST_F(CalibrationEngineTest, TargetCompletesAt91StillSamplesOnlyAfterTheHandshake)
 {
     beginCapture();
