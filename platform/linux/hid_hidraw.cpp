@@ -1,0 +1,250 @@
+// HID devices through hidraw: nodes listed from sysfs, capabilities from the report descriptor,
+// transfers on non-blocking file descriptors. A read that finds no report is "pending".
+#include <qr7platform/hid.h>
+#include <qr7platform/hid_descriptor.h>
+
+#include <linux/hidraw.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qr7 {
+namespace {
+
+// The node's number, or -1 for names that are not "hidraw<N>".
+long nodeNumber(const std::string& name)
+{
+    static const char kPrefix[] = "hidraw";
+    if (name.compare(0, sizeof(kPrefix) - 1, kPrefix) != 0 || name.size() == sizeof(kPrefix) - 1) return -1;
+    long n = 0;
+    for (std::size_t i = sizeof(kPrefix) - 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || n > 1000000) return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+std::string baseName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Vendor and product from the "HID_ID=bus:vendor:product" line of the device's uevent.
+bool readIds(const std::string& ueventPath, uint16_t* vendor, uint16_t* product)
+{
+    std::ifstream in(ueventPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 7, "HID_ID=") != 0) continue;
+        unsigned bus = 0, v = 0, p = 0;
+        if (std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &v, &p) != 3) return false;
+        *vendor = static_cast<uint16_t>(v);
+        *product = static_cast<uint16_t>(p);
+        return true;
+    }
+    return false;
+}
+
+bool descriptorFromFd(int fd, std::vector<uint8_t>* out)
+{
+    int size = 0;
+    if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
+    hidraw_report_descriptor rd{};
+    rd.size = static_cast<__u32>(size);
+    if (ioctl(fd, HIDIOCGRDESC, &rd) < 0) return false;
+    out->assign(rd.value, rd.value + size);
+    return true;
+}
+
+bool descriptorFromFile(const std::string& path, std::vector<uint8_t>* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::vector<uint8_t> bytes;
+    char buf[512];
+    while (in.read(buf, sizeof(buf)) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), buf, buf + in.gcount());
+        if (bytes.size() > HID_MAX_DESCRIPTOR_SIZE) return false;
+    }
+    *out = std::move(bytes);
+    return !out->empty();
+}
+
+class HidrawDevice : public HidDevice {
+public:
+    HidrawDevice(int fd, bool numbered) : fd_(fd), numbered_(numbered) {}
+    ~HidrawDevice() override { ::close(fd_); }
+
+    HidIo startRead(uint8_t* buffer, std::size_t length, std::size_t* transferred) override
+    {
+        readBuffer_ = buffer;
+        readLength_ = length;
+        return tryRead(transferred);
+    }
+    HidIo pollRead(std::size_t* transferred) override
+    {
+        if (readBuffer_ == nullptr) return HidIo::Failed;
+        return tryRead(transferred);
+    }
+    void cancelRead() override { readBuffer_ = nullptr; }
+
+    HidIo startWrite(const uint8_t* report, std::size_t length) override
+    {
+        pendingWrite_.assign(report, report + length);
+        writeInFlight_ = true;
+        return tryWrite();
+    }
+    HidIo pollWrite() override
+    {
+        if (!writeInFlight_) return HidIo::Failed;
+        return tryWrite();
+    }
+    void cancelWrite() override { writeInFlight_ = false; }
+
+    bool setOutputReport(const uint8_t* report, std::size_t length) override
+    {
+        if (length == 0) return false;
+#ifdef HIDIOCSOUTPUT
+        std::vector<uint8_t> copy(report, report + length);
+        if (ioctl(fd_, HIDIOCSOUTPUT(length), copy.data()) >= 0) return true;
+        if (errno != EINVAL && errno != ENOTTY && errno != ENOSYS) return false;
+#endif
+        const ssize_t n = ::write(fd_, report, length);
+        return n == static_cast<ssize_t>(length);
+    }
+
+private:
+    // Reports of unnumbered devices come without the ID byte; hand them up with a 0 in front.
+    HidIo tryRead(std::size_t* transferred)
+    {
+        if (readBuffer_ == nullptr || readLength_ < 1) return HidIo::Failed;
+        const std::size_t skip = numbered_ ? 0 : 1;
+        const ssize_t n = ::read(fd_, readBuffer_ + skip, readLength_ - skip);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return HidIo::Pending;
+            readBuffer_ = nullptr;
+            return HidIo::Failed;
+        }
+        if (n == 0) { // the device went away
+            readBuffer_ = nullptr;
+            return HidIo::Failed;
+        }
+        if (!numbered_) readBuffer_[0] = 0;
+        if (transferred != nullptr) *transferred = static_cast<std::size_t>(n) + skip;
+        readBuffer_ = nullptr;
+        return HidIo::Done;
+    }
+
+    // Writes keep the leading report-ID byte: hidraw takes it the way Windows does.
+    HidIo tryWrite()
+    {
+        const ssize_t n = ::write(fd_, pendingWrite_.data(), pendingWrite_.size());
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return HidIo::Pending;
+        writeInFlight_ = false;
+        return n == static_cast<ssize_t>(pendingWrite_.size()) ? HidIo::Done : HidIo::Failed;
+    }
+
+    int fd_;
+    bool numbered_;
+    uint8_t* readBuffer_ = nullptr;
+    std::size_t readLength_ = 0;
+    std::vector<uint8_t> pendingWrite_;
+    bool writeInFlight_ = false;
+};
+
+class HidrawBackend : public HidBackend {
+public:
+    HidrawBackend(std::string sysClassDir, std::string devDir)
+        : sysClassDir_(std::move(sysClassDir)), devDir_(std::move(devDir))
+    {
+    }
+
+    std::vector<HidDeviceInfo> enumerate() override
+    {
+        std::vector<std::pair<long, std::string>> nodes;
+        if (DIR* dir = opendir(sysClassDir_.c_str())) {
+            while (dirent* e = readdir(dir)) {
+                const long n = nodeNumber(e->d_name);
+                if (n >= 0) nodes.emplace_back(n, e->d_name);
+            }
+            closedir(dir);
+        }
+        std::sort(nodes.begin(), nodes.end());
+
+        std::vector<HidDeviceInfo> list;
+        for (const auto& node : nodes) {
+            HidDeviceInfo info;
+            info.path = devDir_ + "/" + node.second;
+            if (!readIds(sysClassDir_ + "/" + node.second + "/device/uevent", &info.vendorId, &info.productId))
+                continue;
+            HidReportCaps caps;
+            if (capsOf(info.path, -1, &caps)) {
+                info.inputReportLength = caps.inputReportLength;
+                info.outputReportLength = caps.outputReportLength;
+                info.usagePage = caps.usagePage;
+                info.usage = caps.usage;
+            }
+            list.push_back(info);
+        }
+        return list;
+    }
+
+    std::unique_ptr<HidDevice> open(const std::string& path, HidAccess access) override
+    {
+        const int flags = (access == HidAccess::Read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC;
+        const int fd = ::open(path.c_str(), flags);
+        if (fd < 0) return nullptr;
+        HidReportCaps caps;
+        const bool numbered = capsOf(path, fd, &caps) && caps.numberedReports;
+        return std::make_unique<HidrawDevice>(fd, numbered);
+    }
+
+private:
+    // The descriptor through the node itself (HIDIOCGRDESC), else from sysfs, which needs no
+    // access rights on the node.
+    bool capsOf(const std::string& path, int fd, HidReportCaps* caps)
+    {
+        std::vector<uint8_t> desc;
+        bool have = false;
+        if (fd >= 0) {
+            have = descriptorFromFd(fd, &desc);
+        } else {
+            const int qfd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (qfd >= 0) {
+                have = descriptorFromFd(qfd, &desc);
+                ::close(qfd);
+            }
+        }
+        if (!have) have = descriptorFromFile(sysClassDir_ + "/" + baseName(path) + "/device/report_descriptor", &desc);
+        return have && parseHidReportDescriptor(desc.data(), desc.size(), caps);
+    }
+
+    std::string sysClassDir_;
+    std::string devDir_;
+};
+
+} // namespace
+
+std::unique_ptr<HidBackend> makeHidrawBackend(const std::string& sysClassDir, const std::string& devDir)
+{
+    return std::make_unique<HidrawBackend>(sysClassDir, devDir);
+}
+
+HidBackend& hidrawBackend()
+{
+    static HidrawBackend backend("/sys/class/hidraw", "/dev");
+    return backend;
+}
+
+} // namespace qr7
