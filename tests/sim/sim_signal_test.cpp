@@ -236,3 +236,43 @@ TEST(sim_Detection, DefaultSettingsDetectEveryFingerAndNoNoise)
 }
 
 } // namespace
+
+namespace {
+
+// Every frame sent has its truth: same type and first sequence number, the tick it became due,
+// and the finger where the scenario had it at that moment.
+TEST(sim_Truth, EveryFrameHasTheTruthBehindIt)
+{
+    Scenario s;
+    ASSERT_TRUE(Scenario::builtIn("pinch", s));
+    auto board = std::make_unique<SimBoard>(SimOptions{}, s);
+    board->start(100);
+    StreamDecoder dec;
+    std::vector<SimTruth> truth;
+    for (uint32_t t = 100; t <= 100 + 2600; ++t) {
+        simtest::drain(*board, t, t, nullptr, &dec);
+        for (SimTruth r; board->popTruth(r);) truth.push_back(r);
+    }
+    ASSERT_EQ(truth.size(), dec.frames.size());
+    int bothDown = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const SimTruth& t = truth[i];
+        ASSERT_EQ(t.type, dec.frames[i].type) << i;
+        ASSERT_EQ(t.firstSequence, dec.frames[i].firstSequence) << i;
+        EXPECT_EQ(t.frameIndex, i);
+        EXPECT_EQ(t.tickMs, dec.frames[i].tick);
+        EXPECT_DOUBLE_EQ(t.timeMs, static_cast<double>(t.tickMs - 100));
+        for (int f = 0; f < 2; ++f) {
+            const FingerState st = s.finger(f, t.timeMs);
+            ASSERT_EQ(t.finger[f].valid, st.down);
+            if (!st.down) continue;
+            EXPECT_FLOAT_EQ(t.finger[f].screenX, st.x);
+            EXPECT_FLOAT_EQ(t.finger[f].screenY, st.y);
+            EXPECT_FLOAT_EQ(t.finger[f].foilX, st.x) << "identity mounting";
+        }
+        bothDown += t.finger[0].valid && t.finger[1].valid;
+    }
+    EXPECT_GT(bothDown, 100);
+}
+
+} // namespace
