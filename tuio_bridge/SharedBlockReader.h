@@ -1,0 +1,45 @@
+// Takes the six finger fields out of the shared touch block in one consistent copy.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace qr7 {
+class NamedMutex;
+}
+
+namespace qr7tuio {
+
+struct BlockSnapshot {
+    int32_t status1 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    int32_t status2 = 0;
+    int32_t x2 = 0;
+    int32_t y2 = 0;
+};
+
+// Offsets of the fields in the 100-byte block (little-endian int32).
+constexpr std::size_t kBlockSize = 100;
+constexpr std::size_t kStatus1 = 4, kX1 = 8, kY1 = 12, kStatus2 = 20, kX2 = 24, kY2 = 28;
+
+// Decodes the six fields from the block's bytes.
+BlockSnapshot decodeBlock(const unsigned char* block);
+
+class SharedBlockReader {
+public:
+    // The writer holds the lock for one 16-byte record at a time, so a wait of this length
+    // only runs out when something is badly wrong with the other side.
+    static constexpr int kWaitMs = 1000;
+
+    SharedBlockReader(const void* block, qr7::NamedMutex& mutex) : block_(block), mutex_(mutex) {}
+
+    // Copies the fields while holding the mutex. False when the mutex could not be taken: the
+    // poll is skipped rather than risk a record torn by a write in progress.
+    bool read(BlockSnapshot* out);
+
+private:
+    const void* block_;
+    qr7::NamedMutex& mutex_;
+};
+
+} // namespace qr7tuio
