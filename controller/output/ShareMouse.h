@@ -9,26 +9,27 @@
 #include "output/OutputFilters.h"
 #include "output/TouchWire.h"
 #include "output/WinVirtualDriver.h"
+#include "processing/FrameSinks.h"
 #include "processing/ImagePeak.h"
 
 class Global_Data;
 class ShareMouseCommon;
 namespace qr7 { class HidBackend; }
 
-class ShareMouse {
+class ShareMouse : public TouchOutput {
 public:
     // jitter1/jitter2/edge must outlive the hub. common: the publisher of the records; null
     // means the process-wide one, created when the first frame is published.
     ShareMouse(OutputJitter& jitter1, OutputJitter& jitter2, OutputEdgeStretch& edge,
                qr7::HidBackend& hid, Global_Data& global, ShareMouseCommon* common = nullptr);
-    virtual ~ShareMouse();
+    ~ShareMouse() override;
     ShareMouse(const ShareMouse&) = delete;
     ShareMouse& operator=(const ShareMouse&) = delete;
 
     // One frame. left/right/top/bottom: the active area (slider values / 100); a touch counts
     // only strictly inside it. The caller's touches are not changed.
     void output(const ImagePeak2D& touch1, const ImagePeak2D& touch2, float left, float right,
-                float top, float bottom, bool disableSecondTouchJitter);
+                float top, float bottom, bool disableSecondTouchJitter) override;
 
     // v × 65535 truncated; M: the mirrored form, whose low 16 bits are 65536 − S(v) (65535 at 0).
     static int32_t S(float v);

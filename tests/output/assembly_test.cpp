@@ -1,0 +1,97 @@
+// The hub with the real jitter filters and edge stretch, as the front ends build it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <qr7platform/shared_memory.h>
+
+#include "FakeHid.h"
+#include "TestNames.h"
+#include "output/OutputBindings.h"
+#include "output/ShareMouseCommon.h"
+#include "output/TouchWire.h"
+
+namespace {
+
+ImagePeak2D touchAt(float x, float y)
+{
+    ImagePeak2D t;
+    t.x.position = x;
+    t.y.position = y;
+    t.x.valid = true;
+    t.y.valid = true;
+    return t;
+}
+
+class output_Assembly : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Global_Data::instance().resetForTest();
+        Global_Data::instance().setMode(Global_Data::Mouse);
+        Edge_Stretch::instance().resetToDefaults();
+        const ShareMouseCommon::Names names = outtest::uniqueNames("assembly");
+        common = std::make_unique<ShareMouseCommon>(names);
+        ASSERT_TRUE(common->open());
+        block = qr7::SharedMemory::open(names.block, qr7out::kTouchBlockSize);
+        ASSERT_NE(block, nullptr);
+        assembly = std::make_unique<ShareMouseAssembly>(hid, common.get());
+    }
+    void TearDown() override
+    {
+        Edge_Stretch::instance().resetToDefaults();
+        Global_Data::instance().resetForTest();
+    }
+    void frame(float x1, float x2, bool disableSecond = false)
+    {
+        assembly->hub().output(touchAt(x1, 0.5f), touchAt(x2, 0.5f), 0.0f, 1.0f, 0.0f, 1.0f,
+                               disableSecond);
+    }
+    int32_t publishedX(int finger) const
+    {
+        return qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()) + 16 * finger).x;
+    }
+
+    outtest::FakeHidBackend hid;
+    std::unique_ptr<ShareMouseCommon> common;
+    std::unique_ptr<qr7::SharedMemory> block;
+    std::unique_ptr<ShareMouseAssembly> assembly;
+};
+
+TEST_F(output_Assembly, JitterHoldsTouchDownUnlessSwitchedOff)
+{
+    struct Case {
+        const char* what;
+        int32_t boundary;
+        bool disableSecond;
+        int32_t finger1, finger2;  // thousandths published for the second frame
+    };
+    const Case cases[] = {
+        {"both held", 8, false, 500, 500},
+        {"second touch bypasses", 8, true, 500, 507},
+        {"boundary 0 bypasses both", 0, false, 507, 507},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        assembly = std::make_unique<ShareMouseAssembly>(hid, common.get());
+        assembly->jitter1().SetBoundary(c.boundary);
+        assembly->jitter2().SetBoundary(c.boundary);
+        frame(0.5f, 0.5f, c.disableSecond);
+        frame(0.5075f, 0.5075f, c.disableSecond);
+        EXPECT_EQ(publishedX(0), c.finger1);
+        EXPECT_EQ(publishedX(1), c.finger2);
+    }
+}
+
+TEST_F(output_Assembly, EdgeStretchMovesFingerOneOnly)
+{
+    Edge_Stretch::instance().enabled = 1;
+    frame(0.01f, 0.01f);
+    EXPECT_EQ(publishedX(0), 0);   // 0.05 − 0.04 × 1.5 is below 0: clamped
+    EXPECT_EQ(publishedX(1), 10);  // never stretched
+    Edge_Stretch::instance().enabled = 0;
+    frame(0.01f, 0.01f);
+    EXPECT_EQ(publishedX(0), 10);
+}
+
+} // namespace
