@@ -1,5 +1,7 @@
 #include "processing/DualPageCore.h"
 
+#include <cmath>
+
 #include "processing/CalibrationShared.h"
 #include "processing/GraphBuffer.h"
 #include "processing/SliderValue.h"
@@ -293,6 +295,34 @@ void DualPageCore::FrameStep()
         sinks_.output->output(s1_, s2_, left, right, top, bottom, secondTouchJitterOff_);
 
     frameCounter_ = frameCounter_ + 1;
+}
+
+int32_t DualPageCore::TakeFrameCounter()
+{
+    const int32_t frames = frameCounter_;
+    frameCounter_ = 0;
+    return frames;
+}
+
+float DualPageCore::EdgeGain(int32_t sensitivity, int32_t edgeGainX)
+{
+    const float power = std::ldexp(1.0f, edgeGainX);
+    const float share = static_cast<float>(sensitivity) * 0.01f;
+    return power * share;
+}
+
+void DualPageCore::PushTuning(int32_t threshold, int32_t sensitivity, int32_t edgeGainX,
+                              int32_t dampCentre, int32_t dampRadius, int32_t dampAngle)
+{
+    const float thresholdValue = static_cast<float>(threshold);
+    const float gain = EdgeGain(sensitivity, edgeGainX);
+    xEdge_.SetThreshold(thresholdValue);
+    xEdge_.SetGain(gain);
+    yEdge_.SetThreshold(thresholdValue);
+    yEdge_.SetGain(gain);
+    smoother_.SetCentreDamping(dampCentre);
+    smoother_.SetRadiusDamping(dampRadius);
+    smoother_.SetAngleDamping(dampAngle);
 }
 
 void DualPageCore::Tick()

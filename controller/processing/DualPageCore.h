@@ -73,6 +73,17 @@ public:
     // Frames emitted since the last once-per-second refresh.
     int32_t FrameCounter() const { return frameCounter_; }
     void SetFrameCounter(int32_t value) { frameCounter_ = value; }
+    // The refresh's read of the frame counter: returns it and starts the next second at 0.
+    int32_t TakeFrameCounter();
+
+    // What the once-per-second refresh pushes into the processing: the Threshold slider's value
+    // and the gain 2^edgeGainX × (sensitivity × 0.01) to both edge stages, and the pair
+    // smoother's three percentages.
+    void PushTuning(int32_t threshold, int32_t sensitivity, int32_t edgeGainX, int32_t dampCentre,
+                    int32_t dampRadius, int32_t dampAngle);
+    // The edge gain for a Sensitivity and an EdgeGainX value (also the scan image views'
+    // brightness scale).
+    static float EdgeGain(int32_t sensitivity, int32_t edgeGainX);
 
     ProcEdge& XEdge() { return xEdge_; }
     ProcEdge& YEdge() { return yEdge_; }

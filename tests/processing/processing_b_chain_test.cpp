@@ -41,17 +41,9 @@ class Chain {
 public:
     explicit Chain(const qr7sim::Scenario& scenario) : board_(Options(), scenario)
     {
-        // What the once-a-second refresh pushes with the default settings: threshold 10,
-        // gain 2^EdgeGainX × Sensitivity × 0.01 with EdgeGainX 15 and Sensitivity 20, and the
-        // pair smoother's percentages.
-        const float gain = 32768.0f * (20.0f * 0.01f);
-        for (ProcEdge* edge : {&core_.XEdge(), &core_.YEdge()}) {
-            edge->SetThreshold(10.0f);
-            edge->SetGain(gain);
-        }
-        core_.PairSmoother().SetCentreDamping(80);
-        core_.PairSmoother().SetRadiusDamping(75);
-        core_.PairSmoother().SetAngleDamping(75);
+        // What the once-a-second refresh pushes with the default settings: Threshold 10,
+        // Sensitivity 20, EdgeGainX 15, DampCentre 80, DampRadius 75, DampAngle 75.
+        core_.PushTuning(10, 20, 15, 80, 75, 75);
         FrameSinks sinks;
         sinks.output = &log_;
         core_.SetSinks(sinks);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -526,6 +527,37 @@ TEST(FrameOddLengthTest, AnswersForProfilesLongerOrShorterThanTheGridNeverReadOu
         // Accepted and emitted; the window outside the lines was skipped.
         EXPECT_EQ(core.FrameCounter(), 1);
     }
+}
+
+TEST(FrameTuningTest, RefreshPushesThresholdGainAndSmoothingAndTakesTheFrameCounter)
+{
+    struct Case { int threshold, sensitivity, gainX; float expectGain; };
+    const Case cases[] = {
+        {10, 20, 15, 32768.0f * 0.2f},
+        {1, 2, 0, 0.02f},
+        {40, 50, 30, 1073741824.0f * 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sensitivity);
+        DualPageCore core;
+        core.PushTuning(c.threshold, c.sensitivity, c.gainX, 80, 70, 60);
+        const float share = static_cast<float>(c.sensitivity) * 0.01f;
+        EXPECT_EQ(DualPageCore::EdgeGain(c.sensitivity, c.gainX), std::ldexp(1.0f, c.gainX) * share);
+        EXPECT_FLOAT_EQ(core.XEdge().Gain(), c.expectGain);
+        EXPECT_EQ(core.YEdge().Gain(), core.XEdge().Gain());
+        EXPECT_EQ(core.XEdge().Threshold(), static_cast<float>(c.threshold));
+        EXPECT_EQ(core.YEdge().Threshold(), static_cast<float>(c.threshold));
+        EXPECT_EQ(core.PairSmoother().CentreDamping(), 80);
+        EXPECT_EQ(core.PairSmoother().RadiusDamping(), 70);
+        EXPECT_EQ(core.PairSmoother().AngleDamping(), 60);
+    }
+
+    DualPageCore core;
+    WarmUp(core);
+    Profiles(core, {}, {});
+    Profiles(core, {}, {});
+    EXPECT_EQ(core.TakeFrameCounter(), 2);
+    EXPECT_EQ(core.FrameCounter(), 0);
 }
 
 }  // namespace
