@@ -90,7 +90,7 @@ public:
     }
     bool isFinished() const override
     {
-        const_cast<Recorder*>(this)->calls.push_back("isFinished");
+        calls.push_back("isFinished");
         return finished;
     }
     void clearFinished() override
@@ -99,7 +99,7 @@ public:
         finished = false;
     }
     void SaveSettings() override { calls.push_back("save"); }
-    float AreaLeft() const override { const_cast<Recorder*>(this)->calls.push_back("area"); return 0.1f; }
+    float AreaLeft() const override { calls.push_back("area"); return 0.1f; }
     float AreaRight() const override { return 0.9f; }
     float AreaTop() const override { return 0.2f; }
     float AreaBottom() const override { return 0.8f; }
@@ -126,7 +126,7 @@ public:
     }
     void RefreshIfChanged() override { ++refreshes; }
 
-    std::vector<std::string> calls;
+    mutable std::vector<std::string> calls;  // const reads are recorded too
     std::vector<ImagePeak2D> stepped, out1, out2;
     std::vector<std::pair<int, int>> lengths;
     bool finished = false;
@@ -166,7 +166,7 @@ protected:
     DualPageCore core;
 };
 
-TEST_F(FrameTest, DecisionChoosesTheCommandFromTheTouchCounts)
+TEST(FrameDecisionTest, DecisionChoosesTheCommandFromTheTouchCounts)
 {
     struct Case {
         std::vector<int> x, y;
