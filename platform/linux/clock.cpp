@@ -1,5 +1,6 @@
 #include <qr7platform/clock.h>
 
+#include <cerrno>
 #include <ctime>
 #include <time.h>
 
@@ -29,7 +30,8 @@ public:
     void sleepMs(uint32_t ms) override
     {
         timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        while (nanosleep(&req, &req) != 0) {
+        // Resume after signals with what is left; stop on any other error instead of spinning.
+        while (nanosleep(&req, &req) != 0 && errno == EINTR) {
         }
     }
 };
