@@ -143,8 +143,14 @@ void Refine(const LinearData& line, ImagePeak1D& p)
     }
     const float shifted = offset + 0.5f;
     const float scaled = shifted * 256.0f;
-    int32_t h = static_cast<int32_t>(scaled);
-    h = h < 0 ? 0 : (h > 256 ? 256 : h);
+    // Clamped before the conversion, so that no value (not even a NaN from a broken profile)
+    // reaches an undefined float-to-integer conversion.
+    int32_t h = 0;
+    if (scaled >= 256.0f) {
+        h = 256;
+    } else if (scaled > 0.0f) {
+        h = static_cast<int32_t>(scaled);
+    }
     const float correction = 0.1f * RefineSineTable()[h];
     const float corrected = offset - correction;
     const float along = corrected + static_cast<float>(base);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "processing/CalibrationShared.h"
+#include "processing/GraphBuffer.h"
 #include "processing/ProcEdge.h"
 #include "processing/SliderValue.h"
 
@@ -240,6 +241,27 @@ TEST_F(EdgeTest, WindowPassIgnoresStaleSamplesOutsideTheWindow)
     edge.WindowPass(7, window);  // touch at 10; 50 is outside this window
     EXPECT_EQ(edge.WindowTouchCount(), 1);
     EXPECT_EQ(edge.WindowFirstPeak().index, 10);
+}
+
+TEST_F(EdgeTest, ProfilesArePublishedToTheGraphOnlyWhileTheirAxisIsSet)
+{
+    float* graph = GetGraphBuffer();
+    for (int i = 0; i < kGraphBufferFloats; ++i) graph[i] = -1.0f;
+    WarmUp(0.5f);
+    for (int i = 0; i < kGraphBufferFloats; ++i) ASSERT_EQ(graph[i], -1.0f) << "axis 0 published";
+
+    GetGraphLock().axis = GraphAxisY;
+    Feed(WithPeaks(0.5f, {{20, 0.25f}}));
+    GetGraphLock().axis = GraphAxisNone;
+    for (int i = 0; i < kLength; ++i) {
+        ASSERT_EQ(graph[kGraphYOffset + i], i == 20 ? 1000.0f : 0.0f) << i;
+        ASSERT_EQ(graph[i], -1.0f) << i;
+    }
+    // The window pass runs with the axis at 0.
+    float window[ProcEdge::kWindowSamples];
+    for (float& v : window) v = 0.75f;
+    edge.WindowPass(10, window);
+    EXPECT_EQ(graph[kGraphYOffset + 10], 0.0f);
 }
 
 TEST(SensitivityChoiceTest, OneAboveTheFirstGainThatLiftsTheLevel)
