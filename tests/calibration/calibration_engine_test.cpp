@@ -248,6 +248,22 @@ TEST_F(CalibrationEngineTest, TargetAtTheOriginCornerNeverCompletes)
     EXPECT_LT(cal.inner().area.count, 10) << "samples are discarded every ten frames";
 }
 
+TEST_F(CalibrationEngineTest, StatisticsFollowATargetOnceItHasMoreThanFiveSamples)
+{
+    beginCapture();
+    hold(0.3f, 0.3f, 400);
+    ASSERT_EQ(cal.state(), 3);
+    lift();
+    ASSERT_EQ(CalibrationFlags().CalibrationPointIndex, 0);
+    for (int i = 0; i < 40; ++i) {
+        cal.step(touchAt(0.7f + tremble(i), 0.3f));
+        EXPECT_EQ(CalibrationFlags().CalibrationPointIndex, cal.point(1).progress > 5 ? 1 : 0)
+            << "frame " << i;
+        if (cal.point(1).progress > 5) break;
+    }
+    EXPECT_EQ(CalibrationFlags().CalibrationPointIndex, 1);
+}
+
 TEST_F(CalibrationEngineTest, TouchStillOnThePreviousTargetGathersNothing)
 {
     beginCapture();

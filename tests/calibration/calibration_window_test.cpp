@@ -106,7 +106,9 @@ TEST_F(CalibrationWindowTest, ProgressHidesControlsAndRecordsTheTargetFrom25Samp
         EXPECT_EQ(w.controlsHidden(), c.progress != 0);
         EXPECT_EQ(p.target[0].drawProgress, c.progress != 0);
         EXPECT_EQ(p.target[0].ringLines, c.ringLines);
-        if (c.progress != 0) EXPECT_EQ(p.target[0].discRadius, 54);
+        if (c.progress != 0) {
+            EXPECT_EQ(p.target[0].discRadius, 54);
+        }
         EXPECT_EQ(fresh.point(0).SX, c.recorded ? 0.1f : 0.0f);
         EXPECT_EQ(fresh.point(0).SY, c.recorded ? 0.1f : 0.0f);
         EXPECT_FALSE(p.target[1].drawProgress) << "only the shown target";
@@ -141,7 +143,9 @@ TEST_F(CalibrationWindowTest, AreaConstraintKeepsTheLimitsApart)
         EXPECT_EQ(w.slider(S::Left).Get(), c.left);
         EXPECT_EQ(w.slider(S::Right).Get(), c.right);
         // The rectangle of this paint shows the sliders as they were before the constraint.
-        if (c.side == S::Top) EXPECT_EQ(p.areaTop, c.value * H / 100);
+        if (c.side == S::Top) {
+            EXPECT_EQ(p.areaTop, c.value * H / 100);
+        }
     }
 }
 
@@ -162,6 +166,26 @@ TEST_F(CalibrationWindowTest, StepButtonsMoveOneUnitAndSetTheDirection)
     EXPECT_TRUE(win.movedUp(S::Bottom));
     EXPECT_FLOAT_EQ(win.AreaBottom(), 0.99f);
     EXPECT_FLOAT_EQ(win.AreaRight(), 1.0f);
+}
+
+TEST(CalibrationWindowLayoutTest, ControlsSitOnASquareGridCentredOnTheLongerSide)
+{
+    struct Case {
+        int id, cw, ch;
+        XCalibRect want;
+    };
+    const Case cases[] = {
+        {XCalibFrameCore::ResetButton, 1920, 1080, {420 + 432, 442, 216, 54}},
+        {XCalibFrameCore::RightPlus, 1920, 1080, {420 + 1047, 496, 32, 32}},
+        {XCalibFrameCore::BottomSlider, 1080, 1920, {529, 420 + 615, 43, 324}},
+    };
+    for (const Case& c : cases) {
+        const XCalibRect r = XCalibFrameCore::layout(c.id, c.cw, c.ch);
+        EXPECT_EQ(r.x, c.want.x) << c.id;
+        EXPECT_EQ(r.y, c.want.y) << c.id;
+        EXPECT_EQ(r.w, c.want.w) << c.id;
+        EXPECT_EQ(r.h, c.want.h) << c.id;
+    }
 }
 
 TEST_F(CalibrationWindowTest, CancelResumesOutputDoubleClickDoesNot)
