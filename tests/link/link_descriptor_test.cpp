@@ -73,6 +73,9 @@ std::vector<DescriptorCase> cases()
     };
 }
 
+// Test names already carry the case name; keep CTest's listing short.
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
+
 class Descriptor : public ::testing::TestWithParam<DescriptorCase> {};
 
 TEST_P(Descriptor, GivesLengthsAndTopLevelUsage)

@@ -27,6 +27,9 @@ struct DiscoveryCase {
     int openedIndex; // -1: none
 };
 
+// Test names already carry the case name; keep CTest's listing short.
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
 
 TEST_P(Discovery, OpensTheFirstSuitableBoardWithBothHandlesOrNone)

@@ -25,6 +25,9 @@ struct PushCase {
     int storedSize;
 };
 
+// Test names already carry the case name; keep CTest's listing short.
+void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
+
 class InputQueuePush : public ::testing::TestWithParam<PushCase> {};
 
 TEST_P(InputQueuePush, ClampsCountAndSize)
