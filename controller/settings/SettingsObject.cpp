@@ -1,6 +1,8 @@
 #include "settings/SettingsObject.h"
 
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <wx/fileconf.h>
 #include <wx/wfstream.h>
 
@@ -22,10 +24,14 @@ bool parseDouble(const wxString& text, double* out)
     const char* begin = s.data();
     const char* end = s.data() + s.size();
     while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
     if (begin < end && *begin == '+') ++begin;
+    if (begin == end) return false;
     double v = 0;
     auto res = std::from_chars(begin, end, v);
-    if (res.ec != std::errc() || begin == end) return false;
+    // The whole text must be the number: "12abc" does not parse, and neither do "nan" and
+    // "inf", which no owner could use.
+    if (res.ec != std::errc() || res.ptr != end || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
@@ -68,6 +74,9 @@ bool SettingsObject::readInt(const std::string& key, int* value) const
 {
     long v = *value;
     if (!readLong(key, &v)) return false;
+    // Saturate rather than wrap: a huge value must not come back as a small one in range.
+    if (v > INT_MAX) v = INT_MAX;
+    if (v < INT_MIN) v = INT_MIN;
     *value = static_cast<int>(v);
     return true;
 }

@@ -1,0 +1,176 @@
+#include "settings/SettingsFile.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <wx/filename.h>
+
+#include <qr7platform/log.h>
+
+#include "calibration/Calibrate.h"
+#include "calibration/Edge_Stretch.h"
+#include "calibration/XCalibFrameCore.h"
+#include "output/Global_Data.h"
+#include "processing/DualPageCore.h"
+#include "processing/JitterData.h"
+#include "settings/ConfigFrameCore.h"
+#include "settings/SettingsObject.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct ModeKey {
+    const char* key;
+    int32_t bit;
+};
+// Save order, and the order the bits are applied on load.
+constexpr ModeKey kModeKeys[5] = {
+    {"Win7Touch", Global_Data::Win7Touch},
+    {"Mouse", Global_Data::Mouse},
+    {"Custom", Global_Data::Custom},
+    {"Disable2ndWin7", Global_Data::Disable2ndWin7},
+    {"DisableDragWin7", Global_Data::DisableDragWin7},
+};
+
+constexpr fs::perms kAnyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+bool hasWriteBit(const fs::file_status& status)
+{
+    return (status.permissions() & kAnyWrite) != fs::perms::none;
+}
+} // namespace
+
+SettingsFile::SettingsFile(const SettingsOwners& owners, std::string path)
+    : owners_(owners), path_(std::move(path))
+{
+}
+
+bool SettingsFile::exists() const
+{
+    std::error_code ec;
+    return fs::exists(fs::path(path_), ec);
+}
+
+std::string SettingsFile::unwritableReason() const
+{
+    // The configuration class writes a temporary file beside the target and renames it over
+    // the target, so a read-only file in a writable folder would silently be replaced. Both the
+    // file and its folder must be writable, by permission and by read-only attribute (no write
+    // bit at all), which a privileged user's access check would not see.
+    std::error_code ec;
+    const fs::path file(path_);
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+
+    const fs::file_status folderStatus = fs::status(folder, ec);
+    if (ec || !fs::is_directory(folderStatus)) return "its folder does not exist";
+    if (!hasWriteBit(folderStatus) || !wxFileName::IsDirWritable(wxString::FromUTF8(folder.string())))
+        return "its folder is read-only";
+
+    const fs::file_status fileStatus = fs::status(file, ec);
+    if (ec || !fs::exists(fileStatus)) return {};
+    if (!fs::is_regular_file(fileStatus)) return "it is not a regular file";
+    if (!hasWriteBit(fileStatus) || !wxFileName::IsFileWritable(wxString::FromUTF8(path_)))
+        return "it is read-only";
+    return {};
+}
+
+void SettingsFile::load()
+{
+    if (!exists()) return;
+    SettingsObject settings(path_);
+
+    if (owners_.config != nullptr && owners_.panel != nullptr)
+        owners_.config->load(settings, owners_.panel->threshold, owners_.panel->sensitivity);
+    // The calibration takes the orientation held before this load; the key itself is read with
+    // the main panel's keys below.
+    if (owners_.calibration != nullptr) owners_.calibration->load(settings);
+    if (owners_.calibrationWindow != nullptr) owners_.calibrationWindow->load(settings);
+    if (owners_.edgeStretch != nullptr) owners_.edgeStretch->load(settings);
+    loadPanelKeys(settings);
+    for (JitterData* filter : {owners_.jitter1, owners_.jitter2}) {
+        if (filter != nullptr) filter->Load(settings);  // also hands the boundary to the global data
+    }
+}
+
+void SettingsFile::loadPanelKeys(const SettingsObject& settings)
+{
+    // All eight are read before any bit changes; an absent mode key reads as 0.
+    long mode[5] = {0, 0, 0, 0, 0};
+    for (int k = 0; k < 5; ++k) settings.readLong(kModeKeys[k].key, &mode[k]);
+    if (owners_.panel != nullptr) {
+        int orientation = owners_.panel->orientation;
+        if (settings.readInt("Orientation", &orientation)) owners_.panel->orientation = orientation;
+        settings.readBool("Graph_Value", &owners_.panel->graphValue);
+    }
+    if (owners_.processing != nullptr) {
+        bool off = owners_.processing->DisableSecondTouchJitter();
+        if (settings.readBool("DisableSecondTouchJitter", &off))
+            owners_.processing->SetDisableSecondTouchJitter(off);
+    }
+    if (owners_.global != nullptr) {
+        for (int k = 0; k < 5; ++k) {
+            if (mode[k] != 0)
+                owners_.global->setModeBits(kModeKeys[k].bit);
+            else
+                owners_.global->clearModeBits(kModeKeys[k].bit);
+        }
+    }
+}
+
+bool SettingsFile::save()
+{
+    const std::string reason = unwritableReason();
+    if (!reason.empty()) {
+        qr7::logError("can't write settings file '" + path_ + "': " + reason);
+        return false;
+    }
+    const bool existed = exists();
+    SettingsObject settings(path_);
+
+    if (owners_.config != nullptr && owners_.panel != nullptr)
+        owners_.config->save(settings, owners_.panel->threshold.Get(), owners_.panel->sensitivity.Get());
+    if (owners_.calibration != nullptr) owners_.calibration->save(settings);
+    if (owners_.calibrationWindow != nullptr) owners_.calibrationWindow->save(settings, existed);
+    if (owners_.edgeStretch != nullptr) owners_.edgeStretch->save(settings);
+    for (JitterData* filter : {owners_.jitter1, owners_.jitter2}) {
+        if (filter != nullptr) filter->Save(settings);  // takes the boundary from the global data
+    }
+    const bool graphBefore = owners_.panel != nullptr && owners_.panel->graphValue;
+    if (owners_.panel != nullptr) owners_.panel->graphValue = false;
+    savePanelKeys(settings);
+
+    if (settings.flush()) return true;
+    // The file was not written: the switch stays as it was, like everything else in memory.
+    if (owners_.panel != nullptr) owners_.panel->graphValue = graphBefore;
+    return false;
+}
+
+void SettingsFile::savePanelKeys(SettingsObject& settings)
+{
+    if (owners_.global != nullptr) {
+        for (const ModeKey& m : kModeKeys)
+            settings.writeLong(m.key, owners_.global->testModeBits(m.bit) == 1 ? 1 : 0);
+    }
+    if (owners_.panel != nullptr) {
+        settings.writeLong("Orientation", owners_.panel->orientation);
+        settings.writeBool("Graph_Value", owners_.panel->graphValue);
+    }
+    if (owners_.processing != nullptr)
+        settings.writeBool("DisableSecondTouchJitter", owners_.processing->DisableSecondTouchJitter());
+}
+
+void SettingsFile::firstRefresh()
+{
+    if (exists())
+        load();
+    else
+        save();
+}
+
+void SettingsFile::orientationChanged()
+{
+    save();
+    load();
+}

@@ -1,0 +1,86 @@
+// The whole-file operations on "QR7-64W.INI": load and save hand one open settings object to
+// every owner of persistent values in a fixed order. They belong to the main panel; the GUI
+// panel and the headless front end call them from their triggers. GUI thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "processing/FrameSinks.h"
+#include "processing/SliderValue.h"
+
+class Calibrate;
+class ConfigFrameCore;
+class DualPageCore;
+class Edge_Stretch;
+class Global_Data;
+class JitterData;
+class SettingsObject;
+class XCalibFrameCore;
+
+// The main panel's values that live outside its processing side.
+struct DualPageValues {
+    SliderValue threshold{1, 40, 10};    // "EdgeThreshold", control 6000
+    SliderValue sensitivity{2, 50, 20};  // "EdgeGain", control 6001
+    int32_t orientation = 0;             // display orientation in use, 0..3 ("Orientation")
+    bool graphValue = false;             // the graph views' switch ("Graph_Value")
+};
+
+// Every owner the two operations reach. An owner left null is skipped (its keys are neither
+// read nor written; a save keeps whatever the file held for them). The configuration keys need
+// both `config` and `panel`.
+struct SettingsOwners {
+    ConfigFrameCore* config = nullptr;
+    DualPageValues* panel = nullptr;
+    DualPageCore* processing = nullptr;  // "DisableSecondTouchJitter"
+    Calibrate* calibration = nullptr;
+    XCalibFrameCore* calibrationWindow = nullptr;
+    Edge_Stretch* edgeStretch = nullptr;
+    JitterData* jitter1 = nullptr;  // finger filter 1, then 2
+    JitterData* jitter2 = nullptr;
+    Global_Data* global = nullptr;  // the mode word
+};
+
+class SettingsFile : public SettingsSaver {
+public:
+    static constexpr const char* kFileName = "QR7-64W.INI";
+
+    // `path` is resolved against the working directory at each operation.
+    explicit SettingsFile(const SettingsOwners& owners, std::string path = kFileName);
+    ~SettingsFile() override = default;
+
+    bool exists() const;
+
+    // Nothing happens when the file does not exist. Absent keys leave their owner's value
+    // (the five mode-word keys clear their bit); values that do not parse count as absent.
+    void load();
+    // Creates the file when it does not exist. When the file or its folder cannot be written,
+    // nothing in memory or on disk changes, a line goes to the error log, and the result is
+    // false.
+    bool save();
+
+    // --- Triggers ------------------------------------------------------------------------------
+    // The main panel's first once-a-second refresh: load the file, or create it with the
+    // current values when it is absent.
+    void firstRefresh();
+    // The display orientation differs from the one in use: save, then load.
+    void orientationChanged();
+    // A calibration finished (the frame step's sink).
+    void SaveSettings() override { save(); }
+    // Menu "Load".
+    void menuLoad() { load(); }
+    // Menu "Save", "Exit", "Restart"; the Threshold and Sensitivity sliders and step buttons; the
+    // panel's restart button.
+    bool menuSave() { return save(); }
+
+    const std::string& path() const { return path_; }
+    SettingsOwners& owners() { return owners_; }
+
+private:
+    // Why the file cannot be written, or empty when it can.
+    std::string unwritableReason() const;
+    void loadPanelKeys(const SettingsObject& settings);
+    void savePanelKeys(SettingsObject& settings);
+
+    SettingsOwners owners_;
+    std::string path_;
+};
