@@ -112,6 +112,7 @@ bool fileExists(const std::string& path)
 
 // One line of oscdump: "<time tag> <address> <type tags> <arguments...>". The time tag of an
 // immediate bundle is the moment oscdump handled it, the same for every message of the bundle.
+// (oscdump shows no bundle boundaries; the time tag value itself is checked by the unit tests.)
 struct OscLine {
     std::string stamp, address, tags, command;
     std::vector<std::string> args; // after the command
@@ -132,7 +133,10 @@ std::vector<Bundle> parseDump(const std::string& text)
         l.command.erase(std::remove(l.command.begin(), l.command.end(), '"'), l.command.end());
         std::string a;
         while (words >> a) l.args.push_back(a);
-        if (bundles.empty() || bundles.back().front().stamp != l.stamp) bundles.emplace_back();
+        // Every bundle of the bridge ends with "fseq"; that also parts two bundles that
+        // oscdump happened to stamp with the same microsecond.
+        if (bundles.empty() || bundles.back().front().stamp != l.stamp || bundles.back().back().command == "fseq")
+            bundles.emplace_back();
         bundles.back().push_back(l);
     }
     return bundles;
