@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 #include <qr7platform/clock.h>
+#include <qr7platform/named_mutex.h>
+
+#include "ChildProcess.h"
 
 #include "BridgeArgs.h"
 #include "OscRecorder.h"
@@ -370,6 +373,72 @@ TEST(TuioBridgePacing, SleepsOneMillisecondPerThousandPollsOfFingerOne)
         for (int i = 0; i < p.polls; ++i) bridge.poll(fingers(p.status, 10, 10));
         EXPECT_EQ(clock.tickMs() - before, p.sleptMs) << p.status << " x" << p.polls;
     }
+}
+
+// ---- the block copy ----
+
+TEST(TuioBlockReader, FieldsComeFromTheirOffsetsLittleEndian)
+{
+    unsigned char block[qr7tuio::kBlockSize];
+    for (std::size_t i = 0; i < sizeof block; ++i) block[i] = 0xEE; // counters and the rest: noise
+    const struct {
+        std::size_t offset;
+        int32_t value;
+    } fields[] = {{qr7tuio::kStatus1, 2}, {qr7tuio::kX1, 1000}, {qr7tuio::kY1, -1},
+                  {qr7tuio::kStatus2, 999}, {qr7tuio::kX2, 0x01020304}, {qr7tuio::kY2, INT32_MIN}};
+    for (const auto& f : fields)
+        for (int b = 0; b < 4; ++b)
+            block[f.offset + b] = static_cast<unsigned char>(static_cast<uint32_t>(f.value) >> (8 * b));
+    const qr7tuio::BlockSnapshot s = qr7tuio::decodeBlock(block);
+    EXPECT_EQ(s.status1, 2);
+    EXPECT_EQ(s.x1, 1000);
+    EXPECT_EQ(s.y1, -1);
+    EXPECT_EQ(s.status2, 999);
+    EXPECT_EQ(s.x2, 0x01020304);
+    EXPECT_EQ(s.y2, INT32_MIN);
+}
+
+// A poll copies only while holding the mutex; a holder that died does not stop the bridge.
+TEST(TuioBlockReader, CopiesUnderTheMutexAndSkipsWhenItIsHeld)
+{
+    const std::string name = "qr7-tuio-test-" + std::to_string(getpid());
+    qr7::NamedMutex::unlink(name);
+    auto mutex = qr7::NamedMutex::open(name);
+    ASSERT_NE(mutex, nullptr);
+    unsigned char block[qr7tuio::kBlockSize] = {};
+    block[qr7tuio::kStatus1] = 2;
+    qr7tuio::SharedBlockReader reader(block, *mutex);
+    qr7tuio::BlockSnapshot s;
+
+    ASSERT_TRUE(reader.read(&s));
+    EXPECT_EQ(s.status1, 2);
+
+    {   // another process holds it for longer than the wait
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        qr7test::ChildProcess holder([&] {
+            auto m = qr7::NamedMutex::open(name);
+            if (!m || !qr7::held(m->wait(1000))) return 1;
+            const char held = 1;
+            if (write(ready[1], &held, 1) != 1) return 2;
+            sleep(30);
+            return 0;
+        });
+        close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        const bool holding = ::poll(&p, 1, 5000) == 1;
+        close(ready[0]);
+        ASSERT_TRUE(holding);
+        block[qr7tuio::kStatus1] = 1;
+        s = qr7tuio::BlockSnapshot{};
+        EXPECT_FALSE(reader.read(&s)) << "the poll is skipped";
+        EXPECT_EQ(s.status1, 0) << "and nothing is copied";
+    }   // the holder is killed while holding: the mutex is abandoned
+
+    ASSERT_TRUE(reader.read(&s));
+    EXPECT_EQ(s.status1, 1);
+    ASSERT_TRUE(reader.read(&s)) << "released after the copy";
+    qr7::NamedMutex::unlink(name);
 }
 
 // ---- command line ----
