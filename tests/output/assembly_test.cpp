@@ -30,10 +30,9 @@ protected:
         Global_Data::instance().resetForTest();
         Global_Data::instance().setMode(Global_Data::Mouse);
         Edge_Stretch::instance().resetToDefaults();
-        const ShareMouseCommon::Names names = outtest::uniqueNames("assembly");
-        common = std::make_unique<ShareMouseCommon>(names);
+        common = std::make_unique<ShareMouseCommon>(names.names());
         ASSERT_TRUE(common->open());
-        block = qr7::SharedMemory::open(names.block, qr7out::kTouchBlockSize);
+        block = qr7::SharedMemory::open(names.names().block, qr7out::kTouchBlockSize);
         ASSERT_NE(block, nullptr);
         assembly = std::make_unique<ShareMouseAssembly>(hid, common.get());
     }
@@ -52,6 +51,7 @@ protected:
         return qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()) + 16 * finger).x;
     }
 
+    outtest::TestNames names{"assembly"};
     outtest::FakeHidBackend hid;
     std::unique_ptr<ShareMouseCommon> common;
     std::unique_ptr<qr7::SharedMemory> block;

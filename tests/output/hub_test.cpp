@@ -68,10 +68,9 @@ protected:
         global.resetForTest();
         global.setMode(0);
         hid.devices.push_back(FakeHidBackend::virtualTouch("/dev/hidraw5"));
-        const ShareMouseCommon::Names names = outtest::uniqueNames("hub");
-        common = std::make_unique<ShareMouseCommon>(names);
+        common = std::make_unique<ShareMouseCommon>(names.names());
         ASSERT_TRUE(common->open());
-        reader = qr7::SharedMemory::open(names.block, qr7out::kTouchBlockSize);
+        reader = qr7::SharedMemory::open(names.names().block, qr7out::kTouchBlockSize);
         ASSERT_NE(reader, nullptr);
         hub = std::make_unique<ShareMouse>(jitter1, jitter2, edge, hid, global, common.get());
     }
@@ -87,6 +86,7 @@ protected:
         return qr7out::decodeFingerRecord(static_cast<const uint8_t*>(reader->data()) + 16 * k);
     }
 
+    outtest::TestNames names{"hub"};
     FakeHidBackend hid;
     FakeJitter jitter1;
     FakeJitter jitter2;

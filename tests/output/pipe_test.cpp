@@ -89,7 +89,8 @@ TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage
     outtest::FakeHidBackend hid;
     NullFilter j1, j2;
     NoStretch edge;
-    ShareMouseCommon common(outtest::uniqueNames("frames"));
+    outtest::TestNames names("frames");
+    ShareMouseCommon common(names);
     ASSERT_TRUE(common.open());
     ShareMouse hub(j1, j2, edge, hid, Global_Data::instance(), &common);
 
@@ -139,7 +140,8 @@ TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage
 
 TEST(output_Pipe, NoClientEverMeansOneAcceptAttemptPerBroadcastAndNothingWritten)
 {
-    TouchPipeServer server(outtest::uniqueNames("none").pipe);
+    outtest::TestNames names("none");
+    TouchPipeServer server(names.names().pipe);
     EXPECT_FALSE(server.listening());
     for (int i = 1; i <= 5; ++i) {
         broadcast(server, numbered(i));
@@ -152,7 +154,8 @@ TEST(output_Pipe, NoClientEverMeansOneAcceptAttemptPerBroadcastAndNothingWritten
 
 TEST(output_Pipe, OneWaitingClientIsTakenPerBroadcast)
 {
-    TouchPipeServer server(outtest::uniqueNames("order").pipe);
+    outtest::TestNames names("order");
+    TouchPipeServer server(names.names().pipe);
     broadcast(server, numbered(1));
     auto a = connectWithin(server.name(), kWaitMs);
     auto b = connectWithin(server.name(), kWaitMs);
@@ -177,7 +180,8 @@ TEST(output_Pipe, OneWaitingClientIsTakenPerBroadcast)
 // message in its stream.
 TEST(output_Pipe, SilentClientNeverStallsTheWriterAndItsStreamStaysAligned)
 {
-    TouchPipeServer server(outtest::uniqueNames("silent").pipe);
+    outtest::TestNames names("silent");
+    TouchPipeServer server(names.names().pipe);
     broadcast(server, numbered(0));
     Signal connected, startReading, done;
     const std::string name = server.name();
@@ -221,7 +225,8 @@ TEST(output_Pipe, SilentClientNeverStallsTheWriterAndItsStreamStaysAligned)
 TEST(output_Pipe, ManyConnectCyclesLeaveALiveClientServed)
 {
     LogCapture log;
-    TouchPipeServer server(outtest::uniqueNames("cycles").pipe);
+    outtest::TestNames names("cycles");
+    TouchPipeServer server(names.names().pipe);
     broadcast(server, numbered(0));
     Signal done;
     const std::string name = server.name();
@@ -262,7 +267,8 @@ TEST(output_Pipe, ManyConnectCyclesLeaveALiveClientServed)
 TEST(output_Pipe, HundredLiveClientsStopTheBroadcastUntilOneLeaves)
 {
     LogCapture log;
-    TouchPipeServer server(outtest::uniqueNames("full").pipe);
+    outtest::TestNames names("full");
+    TouchPipeServer server(names.names().pipe);
     broadcast(server, numbered(0));
     std::vector<std::unique_ptr<qr7::PipeConnection>> clients;
     for (int i = 0; i < TouchPipeServer::kMaxClients; ++i) {
@@ -298,7 +304,8 @@ TEST(output_Pipe, HundredLiveClientsStopTheBroadcastUntilOneLeaves)
 
 TEST(output_Pipe, ClosedClientLosesItsPlaceAndOthersKeepReceiving)
 {
-    TouchPipeServer server(outtest::uniqueNames("gone").pipe);
+    outtest::TestNames names("gone");
+    TouchPipeServer server(names.names().pipe);
     broadcast(server, numbered(0));
     auto a = connectWithin(server.name(), kWaitMs);
     broadcast(server, numbered(1));
