@@ -1,0 +1,453 @@
+#include "shell/ControllerCore.h"
+
+#include <cstdio>
+
+#include <qr7platform/clock.h>
+#include <qr7platform/hid.h>
+
+#include "calibration/Edge_Stretch.h"
+#include "output/Global_Data.h"
+#include "output/ShareMouseCommon.h"
+#include "settings/SettingsObject.h"
+
+namespace {
+
+// Stands in for the HID devices when the front end names none: the virtual touch device is
+// then simply not found, as on a system without its driver.
+class NoHidBackend final : public qr7::HidBackend {
+public:
+    std::vector<qr7::HidDeviceInfo> enumerate() override { return {}; }
+    std::unique_ptr<qr7::HidDevice> open(const std::string&, qr7::HidAccess) override { return nullptr; }
+};
+
+qr7::HidBackend& noHid()
+{
+    static NoHidBackend backend;
+    return backend;
+}
+
+// The mode-word keys in the order they are read and written, with their bits.
+struct ModeKey {
+    const char* key;
+    int32_t bit;
+};
+constexpr ModeKey kModeKeys[] = {
+    {"Win7Touch", Global_Data::Win7Touch},
+    {"Mouse", Global_Data::Mouse},
+    {"Custom", Global_Data::Custom},
+    {"Disable2ndWin7", Global_Data::Disable2ndWin7},
+    {"DisableDragWin7", Global_Data::DisableDragWin7},
+};
+
+void readSlider(const SettingsObject& s, const char* key, SliderValue& slider)
+{
+    int value = slider.Get();
+    if (s.readInt(key, &value)) slider.Set(value);
+}
+
+} // namespace
+
+// Hands every frame to the panel's handlers, showing it to the observer first.
+class ControllerCore::HandlerTap final : public ReportHandler {
+public:
+    HandlerTap(ReportHandler& target, ControllerObserver*& observer) : target_(target), observer_(observer) {}
+
+    void HandleReport1(int sel, int n, const float* v) override
+    {
+        Show(1, sel, 0, 0, 0, 0, n, v);
+        target_.HandleReport1(sel, n, v);
+    }
+    void HandleReport2(int sel, int n, const float* v) override
+    {
+        Show(2, sel, 0, 0, 0, 0, n, v);
+        target_.HandleReport2(sel, n, v);
+    }
+    void HandleReport3(int sel, int p1, int n, const float* v) override
+    {
+        Show(3, sel, p1, 0, 0, 0, n, v);
+        target_.HandleReport3(sel, p1, n, v);
+    }
+    void HandleReport4(int sel, int p1, int n, const float* v) override
+    {
+        Show(4, sel, p1, 0, 0, 0, n, v);
+        target_.HandleReport4(sel, p1, n, v);
+    }
+    void HandleReport5(int sel, int p1, int p2, int p3, int p4, int n, const float* v) override
+    {
+        Show(5, sel, p1, p2, p3, p4, n, v);
+        target_.HandleReport5(sel, p1, p2, p3, p4, n, v);
+    }
+    void HandleReport6(int sel, int p1, int p2, int p3, int p4, int n, const float* v) override
+    {
+        Show(6, sel, p1, p2, p3, p4, n, v);
+        target_.HandleReport6(sel, p1, p2, p3, p4, n, v);
+    }
+    void HandleReport7(int sel, int p1, int p2, int p3, int p4, int n, const float* v) override
+    {
+        Show(7, sel, p1, p2, p3, p4, n, v);
+        target_.HandleReport7(sel, p1, p2, p3, p4, n, v);
+    }
+    void HandleReport8(int sel, int p1, int p2, int p3, int p4, int n, const float* v) override
+    {
+        Show(8, sel, p1, p2, p3, p4, n, v);
+        target_.HandleReport8(sel, p1, p2, p3, p4, n, v);
+    }
+    void HandleReport9(int sel, int p1, int p2, int p3, int p4, int n, const float* v) override
+    {
+        Show(9, sel, p1, p2, p3, p4, n, v);
+        target_.HandleReport9(sel, p1, p2, p3, p4, n, v);
+    }
+    void GetCommand(int* command, int* p1, int* p2, int* p3, int* sequence) override
+    {
+        target_.GetCommand(command, p1, p2, p3, sequence);
+    }
+
+private:
+    void Show(int type, int sel, int p1, int p2, int p3, int p4, int n, const float* v)
+    {
+        if (observer_ == nullptr) return;
+        const int32_t params[4] = {p1, p2, p3, p4};
+        observer_->OnFrame(type, sel, params, n, v);
+    }
+
+    ReportHandler& target_;
+    ControllerObserver*& observer_;
+};
+
+class ControllerCore::OutputTap final : public TouchOutput {
+public:
+    OutputTap(ShareMouse& hub, ControllerObserver*& observer) : hub_(hub), observer_(observer) {}
+    void output(const ImagePeak2D& t1, const ImagePeak2D& t2, float left, float right, float top,
+                float bottom, bool disableSecondTouchJitter) override
+    {
+        hub_.output(t1, t2, left, right, top, bottom, disableSecondTouchJitter);
+        if (observer_ != nullptr) observer_->OnFrameOutput(hub_);
+    }
+
+private:
+    ShareMouse& hub_;
+    ControllerObserver*& observer_;
+};
+
+class ControllerCore::BoardTap final : public BoardValuesSink {
+public:
+    BoardTap(ControllerLink& link, ControllerObserver*& observer) : link_(link), observer_(observer) {}
+    void SetBoardValues(int command, int p1, int p2, int p3, int sequence) override
+    {
+        if (observer_ != nullptr) observer_->OnBoardValues(command, p1, p2, p3, sequence);
+        link_.SetBoardValues(command, p1, p2, p3, sequence);
+    }
+
+private:
+    ControllerLink& link_;
+    ControllerObserver*& observer_;
+};
+
+class ControllerCore::SaverLink final : public SettingsSaver {
+public:
+    explicit SaverLink(ControllerCore& core) : core_(core) {}
+    void SaveSettings() override { core_.SaveSettings(); }
+
+private:
+    ControllerCore& core_;
+};
+
+ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
+    : clock_(*env.clock),
+      frontEnd_(frontEnd),
+      global_(env.global != nullptr ? *env.global : Global_Data::instance()),
+      link_(std::move(env.link)),
+      displaySource_(env.display ? env.display : std::function<qr7::DisplayInfo()>(qr7::primaryDisplay)),
+      settingsPath_(env.settingsPath),
+      calibrateWhenMissing_(env.calibrateWhenMissing),
+      common_(env.common),
+      recorder_(*env.clock),
+      calibrationLink_(engine_),
+      areaLink_(window_),
+      output_(env.virtualDeviceHid != nullptr ? *env.virtualDeviceHid : noHid(), env.common, global_),
+      handlerTap_(std::make_unique<HandlerTap>(panel_, observer_)),
+      outputTap_(std::make_unique<OutputTap>(output_.hub(), observer_)),
+      boardTap_(std::make_unique<BoardTap>(*link_, observer_)),
+      saver_(std::make_unique<SaverLink>(*this)),
+      loop_(*link_, *boardTap_, *handlerTap_, recorder_, frontEnd),
+      timers_(*env.clock)
+{
+    window_.link(&engine_);
+    FrameSinks sinks;
+    sinks.calibration = &calibrationLink_;
+    sinks.settings = saver_.get();
+    sinks.activeArea = &areaLink_;
+    sinks.output = outputTap_.get();
+    panel_.SetSinks(sinks);
+    panel_.ConnectPreScales(&config_.edgePreScale, &config_.centrePreScale);
+
+    timers_.Add(ReportTimer, [this] { ReportTick(); });
+    timers_.Add(StatusTimer, [this] { StatusTick(); });
+    timers_.Add(CalibrationTimer, [this] { CalibrationTimerTick(); });
+
+    // From here on the link looks for the board.
+    link_->SetConnectWanted(1);
+    loop_.ClearFrameState();
+}
+
+ControllerCore::~ControllerCore() { Shutdown(); }
+
+void ControllerCore::Start()
+{
+    if (started_) return;
+    started_ = true;
+    timers_.Start(ReportTimer, kFirstReportTickMs);
+    timers_.Start(StatusTimer, kStatusPeriodMs);
+    timers_.Start(CalibrationTimer, XCalibFrameCore::kHiddenIntervalMs);
+}
+
+void ControllerCore::ReportTick()
+{
+    loop_.RunReportLoop();
+    link_->SetScanSetting(0, config_.edgePreScale.Get());
+    link_->SetScanSetting(1, config_.centrePreScale.Get());
+    panel_.Tick();
+    timers_.Start(ReportTimer, kReportPeriodMs);
+}
+
+void ControllerCore::StatusTick()
+{
+    RefreshOncePerSecond();
+    timers_.Start(StatusTimer, kStatusPeriodMs);
+}
+
+void ControllerCore::CalibrationTimerTick()
+{
+    const int32_t interval = window_.timerTick();
+    PaintCalibrationWindow();
+    timers_.Start(CalibrationTimer, static_cast<uint32_t>(interval));
+}
+
+void ControllerCore::RefreshOncePerSecond()
+{
+    ++refreshCount_;
+    // 1. First call: the panel becomes ready, the settings file is read (or created).
+    if (!panel_.PanelReady()) {
+        panel_.SetPanelReady(true);
+        if (SettingsFileExists())
+            LoadSettings();
+        else
+            SaveSettings();
+        OrientationCheck();
+    }
+    // 2. The Threshold value and the frames of the last second.
+    thresholdValue_ = static_cast<float>(threshold_.Get());
+    framesLastSecond_ = panel_.TakeFrameCounter();
+    // 3.
+    OrientationCheck();
+    // 5. Connection state and the reconnect check.
+    if (framesLastSecond_ > 0) {
+        frontEnd_.ShowScanRate(framesLastSecond_);
+        global_.setBoardConnected(true);
+        if (reconnectPending_) {
+            if (!engine_.isPresent()) {
+                global_.setCalibrated(false);
+                OnCalibrate();
+            } else {
+                global_.setCalibrated(true);
+                if (global_.testModeBits(Global_Data::Mouse) == 1 || !global_.optionsLinkActive())
+                    global_.startupCheck(1);
+                frontEnd_.HideMainWindow();
+            }
+            reconnectPending_ = false;
+        }
+        if (calibrateWhenMissing_ && !engine_.isPresent() && !window_.shown()) {
+            calibrateWhenMissing_ = false;
+            OnCalibrate();
+        }
+    } else {
+        frontEnd_.ShowPluginUsb();
+        global_.setBoardConnected(false);
+        if (!reconnectPending_) {
+            global_.startupCheck(0);
+            reconnectPending_ = true;
+        }
+    }
+    // 6.
+    frontEnd_.ShowSliderValues(threshold_.Get(), sensitivity_.Get());
+    // 7., 8. The pair smoother's percentages, the threshold and the gain of both edge stages.
+    panel_.PushTuning(static_cast<int32_t>(thresholdValue_), sensitivity_.Get(), config_.edgeGainX.Get(),
+                      config_.dampCentre.Get(), config_.dampRadius.Get(), config_.dampAngle.Get());
+    // 9.
+    SensitivityCorrection(threshold_, sensitivity_);
+    // 10.
+    orientationInUse_ = currentOrientation_;
+}
+
+void ControllerCore::OrientationCheck()
+{
+    displayInfo_ = displaySource_();
+    const int o = displayInfo_.orientation;
+    if (o < 0 || o > 3) return;
+    currentOrientation_ = o;
+    if (currentOrientation_ != orientationInUse_) {
+        SaveSettings();
+        LoadSettings();
+    }
+    global_.setOrientation(currentOrientation_);
+}
+
+void ControllerCore::SensitivityCorrection(SliderValue& threshold, SliderValue& sensitivity)
+{
+    const int32_t t = threshold.Get();
+    int32_t s = sensitivity.Get();
+    if (s < t + 2) s = t + 2;
+    if (s > t + 20) s = t + 20;
+    sensitivity.Set(s);
+    threshold.Set(t);
+}
+
+void ControllerCore::StepThreshold(int delta)
+{
+    threshold_.Set(threshold_.Get() + delta);
+    SensitivityCorrection(threshold_, sensitivity_);
+    SaveSettings();
+}
+
+void ControllerCore::StepSensitivity(int delta)
+{
+    sensitivity_.Set(sensitivity_.Get() + delta);
+    SaveSettings();
+}
+
+void ControllerCore::OnCalibrate()
+{
+    global_.setOutputSuspended(true);
+    if (!global_.boardConnected()) return;
+    threshold_.Set(10);
+    sensitivity_.Set(25);
+    if (!messageWindowShown_) {
+        messageWindowShown_ = true;
+        frontEnd_.ShowMessageWindow();
+    }
+    OpenCalibrationWindow();
+}
+
+void ControllerCore::OpenCalibrationWindow()
+{
+    displayInfo_ = displaySource_();
+    if (!window_.open(displayInfo_.width, displayInfo_.height)) return;
+    // The window paints as soon as it is shown; the paint tells the engine where the targets are.
+    PaintCalibrationWindow();
+    timers_.Start(CalibrationTimer, XCalibFrameCore::kShownIntervalMs);
+}
+
+void ControllerCore::PaintCalibrationWindow()
+{
+    if (window_.shown()) window_.paint(window_.displayWidth(), window_.displayHeight());
+    frontEnd_.CalibrationWindowChanged();
+}
+
+void ControllerCore::Restart()
+{
+    SaveSettings();
+    global_.launch(kRestartProgram);
+    SaveSettings();
+    frontEnd_.EndProgram();
+}
+
+void ControllerCore::Exit()
+{
+    SaveSettings();
+    frontEnd_.EndProgram();
+}
+
+void ControllerCore::Shutdown()
+{
+    if (shutDown_) return;
+    shutDown_ = true;
+    // Readers such as the TUIO bridge stop at the closing marker.
+    (common_ != nullptr ? *common_ : ShareMouseCommon::instance()).writeClosingMarker();
+    if (link_) link_->Stop();
+    timers_.StopAll();
+}
+
+bool ControllerCore::SettingsFileExists() const
+{
+    if (settingsPath_.empty()) return false;
+    std::FILE* f = std::fopen(settingsPath_.c_str(), "r");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+void ControllerCore::LoadSettings()
+{
+    if (settingsPath_.empty() || !SettingsFileExists()) return;
+    SettingsObject s(settingsPath_);
+    ControllerConfigValues& c = config_;
+    readSlider(s, "EdgePreScale", c.edgePreScale);
+    readSlider(s, "EdgeGain", sensitivity_);
+    readSlider(s, "EdgeGainX", c.edgeGainX);
+    readSlider(s, "EdgeThreshold", threshold_);
+    readSlider(s, "CentrePreScale", c.centrePreScale);
+    readSlider(s, "CentreGain", c.centreGain);
+    readSlider(s, "CentreGainX", c.centreGainX);
+    readSlider(s, "DampCentre", c.dampCentre);
+    readSlider(s, "DampRadius", c.dampRadius);
+    readSlider(s, "DampAngle", c.dampAngle);
+    int choice = 0;
+    if (s.readInt("Pointer", &choice) && choice >= 0 && choice <= 1) c.pointer = choice;
+    if (s.readInt("Show", &choice) && choice >= 0 && choice <= 2) c.show = choice;
+
+    engine_.load(s);
+    window_.load(s);
+    Edge_Stretch::instance().load(s);
+
+    int32_t modeValues[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        int v = 0;
+        modeValues[i] = s.readInt(kModeKeys[i].key, &v) ? v : 0;
+    }
+    int orientation = orientationInUse_;
+    if (s.readInt("Orientation", &orientation)) orientationInUse_ = orientation;
+    bool graph = graphValue_;
+    if (s.readBool("Graph_Value", &graph)) graphValue_ = graph;
+    bool secondJitterOff = panel_.DisableSecondTouchJitter();
+    if (s.readBool("DisableSecondTouchJitter", &secondJitterOff))
+        panel_.SetDisableSecondTouchJitter(secondJitterOff);
+    for (int i = 0; i < 5; ++i) {
+        if (modeValues[i] != 0)
+            global_.setModeBits(kModeKeys[i].bit);
+        else
+            global_.clearModeBits(kModeKeys[i].bit);
+    }
+    output_.jitter1().Load(s);
+    output_.jitter2().Load(s);
+}
+
+void ControllerCore::SaveSettings()
+{
+    if (settingsPath_.empty()) return;
+    const bool existed = SettingsFileExists();
+    SettingsObject s(settingsPath_);
+    const ControllerConfigValues& c = config_;
+    s.writeLong("EdgePreScale", c.edgePreScale.Get());
+    s.writeLong("EdgeGain", sensitivity_.Get());
+    s.writeLong("EdgeGainX", c.edgeGainX.Get());
+    s.writeLong("EdgeThreshold", threshold_.Get());
+    s.writeLong("CentrePreScale", c.centrePreScale.Get());
+    s.writeLong("CentreGain", c.centreGain.Get());
+    s.writeLong("CentreGainX", c.centreGainX.Get());
+    s.writeLong("DampCentre", c.dampCentre.Get());
+    s.writeLong("DampRadius", c.dampRadius.Get());
+    s.writeLong("DampAngle", c.dampAngle.Get());
+    s.writeLong("Pointer", c.pointer);
+    s.writeLong("Show", c.show);
+    engine_.save(s);
+    window_.save(s, existed);
+    Edge_Stretch::instance().save(s);
+    output_.jitter1().Save(s);
+    output_.jitter2().Save(s);
+    graphValue_ = false;
+    for (const ModeKey& k : kModeKeys) s.writeLong(k.key, global_.testModeBits(k.bit) == 1 ? 1 : 0);
+    s.writeLong("Orientation", currentOrientation_);
+    s.writeBool("Graph_Value", false);
+    s.writeBool("DisableSecondTouchJitter", panel_.DisableSecondTouchJitter());
+    s.flush();
+}

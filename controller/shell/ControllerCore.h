@@ -1,0 +1,216 @@
+// The controller without any window: everything the main window owns for the whole run (the
+// link, the recorder, the main panel's processing side with all its stages, the calibration
+// engine and the calibration window's model, the output hub), the report and status timers,
+// the once-per-second refresh, the "Calibrate" action, the settings load and save, restart,
+// exit and the shut-down order. A front end (the GUI's main window or the headless loop) owns
+// one and shows what it reports through ControllerFrontEnd.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <qr7platform/display.h>
+
+#include "calibration/Calibrate.h"
+#include "calibration/CalibrationSinks.h"
+#include "calibration/XCalibFrameCore.h"
+#include "output/OutputBindings.h"
+#include "processing/DualPageCore.h"
+#include "processing/SliderValue.h"
+#include "shell/ControllerLink.h"
+#include "shell/ControllerTimers.h"
+#include "shell/Logging.h"
+#include "shell/RecorderFrontEnd.h"
+#include "shell/ReportLoop.h"
+
+class Global_Data;
+class ShareMouseCommon;
+namespace qr7 {
+class Clock;
+class HidBackend;
+}
+
+// What the core shows or asks of its front end. Headless front ends print or ignore.
+class ControllerFrontEnd : public RecorderFrontEnd {
+public:
+    // The scan rate text: the frames of the last second on green.
+    virtual void ShowScanRate(int32_t frames) = 0;
+    // The scan rate text: "Plugin USB" on red.
+    virtual void ShowPluginUsb() = 0;
+    // The Threshold and Sensitivity value texts.
+    virtual void ShowSliderValues(int32_t /*threshold*/, int32_t /*sensitivity*/) {}
+    virtual void HideMainWindow() {}
+    // The message window shown the first time a calibration starts.
+    virtual void ShowMessageWindow() {}
+    // The calibration window was opened, closed or needs a repaint.
+    virtual void CalibrationWindowChanged() {}
+    // The main window is to be destroyed, which ends the program.
+    virtual void EndProgram() = 0;
+};
+
+// Values of the configuration dialog kept as slider models (the dialog shows and edits them).
+struct ControllerConfigValues {
+    SliderValue edgePreScale{0, 15, 2};
+    SliderValue edgeGainX{0, 30, 15};
+    SliderValue centrePreScale{0, 15, 1};
+    SliderValue centreGain{1, 100, 50};
+    SliderValue centreGainX{0, 30, 15};
+    SliderValue dampCentre{0, 99, 80};
+    SliderValue dampRadius{0, 99, 75};
+    SliderValue dampAngle{0, 99, 75};
+    int32_t pointer = 0;  // selection of the "Pointer" choice, 0 or 1
+    int32_t show = 0;     // selection of the "Show" choice, 0..2
+};
+
+// Sees everything that crosses the chain, for qr7-replay and tests. Every call happens on the
+// core's thread, inside the report loop.
+class ControllerObserver {
+public:
+    virtual ~ControllerObserver() = default;
+    // A completed frame about to be handed to its type's handler.
+    virtual void OnFrame(int /*type*/, int /*selector*/, const int32_t (&/*params*/)[4], int /*n*/,
+                         const float* /*values*/) {}
+    // The output hub has handled one frame step.
+    virtual void OnFrameOutput(const ShareMouse& /*hub*/) {}
+    // The five board values handed to the link after a frame.
+    virtual void OnBoardValues(int /*command*/, int /*p1*/, int /*p2*/, int /*p3*/,
+                               int /*sequence*/) {}
+};
+
+class ControllerCore {
+public:
+    // Timer ids of the main window and of the calibration window.
+    enum TimerId : int { ReportTimer = 5012, StatusTimer = 5013, CalibrationTimer = 5999 };
+    static constexpr uint32_t kFirstReportTickMs = 1000;
+    static constexpr uint32_t kReportPeriodMs = 10;
+    static constexpr uint32_t kStatusPeriodMs = 1000;
+    static constexpr const char* kSettingsFile = "QR7-64W.INI";
+    static constexpr const char* kRestartProgram = "Relaunchor.exe";
+
+    struct Environment {
+        qr7::Clock* clock = nullptr;                 // required
+        std::unique_ptr<ControllerLink> link;        // required
+        qr7::HidBackend* virtualDeviceHid = nullptr; // where the virtual touch device is sought
+        ShareMouseCommon* common = nullptr;          // publisher; null: the process-wide one
+        Global_Data* global = nullptr;               // null: the process-wide one
+        // The primary display; unset: the platform's.
+        std::function<qr7::DisplayInfo()> display;
+        // The settings file; empty: none is read or written.
+        std::string settingsPath = kSettingsFile;
+        // Headless: start the "Calibrate" action at the first refresh that finds the board
+        // connected without a calibration (nobody could press the button).
+        bool calibrateWhenMissing = false;
+    };
+
+    ControllerCore(Environment env, ControllerFrontEnd& frontEnd);
+    virtual ~ControllerCore();
+    ControllerCore(const ControllerCore&) = delete;
+    ControllerCore& operator=(const ControllerCore&) = delete;
+
+    // Starts the timers (report and status first due after 1000 ms) after telling the link
+    // that a connection is wanted. Call once.
+    void Start();
+    // Runs every timer that is due on the clock; returns how many ran.
+    int RunDueTimers() { return timers_.RunDue(); }
+    int32_t MsUntilNextTimer() const { return timers_.MsUntilNext(); }
+
+    // The timer ticks (public so a toolkit's own timers can call them).
+    void ReportTick();
+    void StatusTick();
+    void CalibrationTimerTick();
+    // The main panel's once-per-second refresh.
+    void RefreshOncePerSecond();
+
+    // Commands of the main window and the main panel.
+    void LoadSettings();
+    void SaveSettings();
+    void OnCalibrate();          // the "Calibrate" action
+    void Restart();              // save, launch "Relaunchor.exe", save, end
+    void Exit();                 // save, end
+    // Threshold and Sensitivity buttons and slider moves: change, correct, save.
+    void StepThreshold(int delta);
+    void StepSensitivity(int delta);
+    static void SensitivityCorrection(SliderValue& threshold, SliderValue& sensitivity);
+
+    // The shut-down of the main window's destruction: the closing marker, then the link stopped
+    // and awaited, then the timers. Idempotent; the destructor runs it too.
+    void Shutdown();
+
+    void SetObserver(ControllerObserver* observer) { observer_ = observer; }
+
+    // --- parts, for front ends, tools and tests ---
+    qr7::Clock& clock() { return clock_; }
+    ControllerLink& link() { return *link_; }
+    Logging& recorder() { return recorder_; }
+    ReportLoop& reportLoop() { return loop_; }
+    DualPageCore& panel() { return panel_; }
+    Calibrate& engine() { return engine_; }
+    XCalibFrameCore& calibrationWindow() { return window_; }
+    ShareMouse& hub() { return output_.hub(); }
+    ShareMouseAssembly& output() { return output_; }
+    Global_Data& global() { return global_; }
+    ControllerTimers& timers() { return timers_; }
+    SliderValue& threshold() { return threshold_; }
+    SliderValue& sensitivity() { return sensitivity_; }
+    ControllerConfigValues& config() { return config_; }
+    const qr7::DisplayInfo& display() const { return displayInfo_; }
+
+    bool panelReady() const { return panel_.PanelReady(); }
+    bool reconnectCheckPending() const { return reconnectPending_; }
+    int32_t framesLastSecond() const { return framesLastSecond_; }
+    int32_t refreshCount() const { return refreshCount_; }
+    int32_t orientationInUse() const { return orientationInUse_; }
+    bool shutDown() const { return shutDown_; }
+
+private:
+    class HandlerTap;
+    class OutputTap;
+    class BoardTap;
+    class SaverLink;
+
+    void OrientationCheck();
+    void OpenCalibrationWindow();
+    void PaintCalibrationWindow();
+    bool SettingsFileExists() const;
+
+    qr7::Clock& clock_;
+    ControllerFrontEnd& frontEnd_;
+    Global_Data& global_;
+    std::unique_ptr<ControllerLink> link_;
+    std::function<qr7::DisplayInfo()> displaySource_;
+    std::string settingsPath_;
+    bool calibrateWhenMissing_;
+    ShareMouseCommon* common_;
+
+    Logging recorder_;
+    DualPageCore panel_;
+    Calibrate engine_;
+    XCalibFrameCore window_;
+    CalibrateFrameLink calibrationLink_;
+    XCalibAreaLink areaLink_;
+    ShareMouseAssembly output_;
+    std::unique_ptr<HandlerTap> handlerTap_;
+    std::unique_ptr<OutputTap> outputTap_;
+    std::unique_ptr<BoardTap> boardTap_;
+    std::unique_ptr<SaverLink> saver_;
+    ReportLoop loop_;
+    ControllerTimers timers_;
+
+    SliderValue threshold_{1, 40, 10};
+    SliderValue sensitivity_{2, 50, 20};
+    ControllerConfigValues config_;
+    qr7::DisplayInfo displayInfo_;
+
+    ControllerObserver* observer_ = nullptr;
+    float thresholdValue_ = 10.0f;
+    int32_t framesLastSecond_ = 0;
+    int32_t refreshCount_ = 0;
+    int32_t orientationInUse_ = 0;
+    int32_t currentOrientation_ = 0;
+    bool reconnectPending_ = false;
+    bool messageWindowShown_ = false;
+    bool graphValue_ = false;
+    bool started_ = false;
+    bool shutDown_ = false;
+};
