@@ -9,6 +9,7 @@
 #include <qr7platform/shared_memory.h>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "FakeHid.h"
 #include "ProcessSync.h"
 #include "output/Global_Data.h"
@@ -66,6 +67,9 @@ bool readBlock(qr7::NamedMutex& mutex, qr7::SharedMemory& block, FingerRecord ou
 
 TEST(output_Block, ReaderProcessSeesPublishedFramesAndTheClosingMarker)
 {
+    // The block's pipe "TouchPipe" goes to a private folder, away from any running controller.
+    qr7test::TempDir runtime;
+    qr7test::usePrivateRuntimeDir(runtime.path());
     Global_Data::instance().resetForTest();
     Global_Data::instance().setMode(0);
 

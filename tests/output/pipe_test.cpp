@@ -13,6 +13,7 @@
 #include <qr7platform/log.h>
 
 #include "ChildProcess.h"
+#include "TempDir.h"
 #include "FakeHid.h"
 #include "ProcessSync.h"
 #include "TestNames.h"
@@ -30,6 +31,16 @@ using qr7out::PipeMessage;
 namespace {
 
 constexpr int kWaitMs = 5000;
+
+// The pipes of these tests live in a folder of their own, never beside a running controller's.
+class PrivateRuntimeDir : public ::testing::Environment {
+public:
+    void SetUp() override { qr7test::usePrivateRuntimeDir(dir_.path()); }
+
+private:
+    qr7test::TempDir dir_;
+};
+const auto* const kRuntimeDir = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeDir);
 
 // Collects the error log of the test process.
 class LogCapture {
