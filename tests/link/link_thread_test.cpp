@@ -2,11 +2,17 @@
 // board, and destroying the link closes the board. Waits are bounded; no test measures time.
 #include "link/UsbMiscDevice3.h"
 
+#include "ChildProcess.h"
 #include "FakeHid.h"
+
+#include <qr7platform/log.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sys/resource.h>
 #include <functional>
 #include <thread>
 
@@ -97,6 +103,63 @@ TEST(LinkThread, DestroyingWithoutABoardReturns)
     UsbMiscDevice3 link(backend);
     link.SetConnectWanted(1);
     ASSERT_TRUE(waitFor([&] { return backend.enumerations() >= 2; }));
+}
+
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QR7_LINK_CAN_LIMIT_ADDRESS_SPACE 1
+#endif
+
+// Without room for a thread's stack the link says so and runs on without a thread. Run in a
+// fresh process (the address-space limit must not touch this one, and a fork would inherit
+// the stacks of earlier tests' threads, which the C library keeps for reuse).
+int threadlessLinkBody()
+{
+    std::string logged;
+    qr7::setLogSink([&logged](const std::string& m) { logged += m; });
+    FakeHidBackend backend;
+    auto board = backend.addBoard(0x102E, 0x000A, 65, 65);
+    long sizeKb = 0;
+    {
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        while (status >> key) {
+            if (key == "VmSize:") {
+                status >> sizeKb;
+                break;
+            }
+        }
+    }
+    if (sizeKb <= 0) return 10;
+    const rlim_t limit = static_cast<rlim_t>(sizeKb + 1024) * 1024; // far below a thread stack
+    rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) return 11;
+    bool hasThread = true;
+    {
+        UsbMiscDevice3 link(backend);
+        hasThread = link.HasThread();
+        link.SetConnectWanted(1);
+    }
+    if (hasThread) return 12;
+    if (logged != "Can't create thread!") return 13;
+    return board->counts().opens == 0 ? 0 : 14;
+}
+
+TEST(LinkThread, NoThreadIsReportedAndLeavesTheLinkInert)
+{
+#ifndef QR7_LINK_CAN_LIMIT_ADDRESS_SPACE
+    GTEST_SKIP() << "the sanitizers' shadow memory does not allow an address-space limit";
+#else
+    if (std::getenv("QR7_LINK_THREADLESS_CHILD") != nullptr) std::_Exit(threadlessLinkBody());
+    qr7test::ChildProcess child([] {
+        setenv("QR7_LINK_THREADLESS_CHILD", "1", 1);
+        execl("/proc/self/exe", "link_tests", "--gtest_filter=LinkThread.NoThreadIsReportedAndLeavesTheLinkInert",
+              static_cast<char*>(nullptr));
+        return 20;
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(20000), 0);
+#endif
 }
 
 } // namespace
