@@ -160,6 +160,7 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
       displaySource_(env.display ? env.display : std::function<qr7::DisplayInfo()>(qr7::primaryDisplay)),
       settingsPath_(env.settingsPath),
       calibrateWhenMissing_(env.calibrateWhenMissing),
+      saveSettings_(env.saveSettings),
       common_(env.common),
       recorder_(*env.clock),
       calibrationLink_(engine_),
@@ -199,6 +200,23 @@ void ControllerCore::Start()
     timers_.Start(ReportTimer, kFirstReportTickMs);
     timers_.Start(StatusTimer, kStatusPeriodMs);
     timers_.Start(CalibrationTimer, XCalibFrameCore::kHiddenIntervalMs);
+}
+
+void ControllerCore::RunVirtualUntil(qr7::VirtualClock& clock, uint32_t endTick,
+                                     const std::function<bool()>& keepGoing)
+{
+    for (;;) {
+        if (keepGoing && !keepGoing()) return;
+        const int32_t wait = timers_.MsUntilNext();
+        if (wait < 0) return;
+        const int32_t left = static_cast<int32_t>(endTick - clock.tickMs());
+        if (wait > left) {
+            if (left > 0) clock.advance(static_cast<uint32_t>(left));
+            return;
+        }
+        clock.advance(static_cast<uint32_t>(wait));
+        timers_.RunDue();
+    }
 }
 
 void ControllerCore::ReportTick()
@@ -423,7 +441,7 @@ void ControllerCore::LoadSettings()
 
 void ControllerCore::SaveSettings()
 {
-    if (settingsPath_.empty()) return;
+    if (settingsPath_.empty() || !saveSettings_) return;
     const bool existed = SettingsFileExists();
     SettingsObject s(settingsPath_);
     const ControllerConfigValues& c = config_;

@@ -29,6 +29,7 @@ class ShareMouseCommon;
 namespace qr7 {
 class Clock;
 class HidBackend;
+class VirtualClock;
 }
 
 // What the core shows or asks of its front end. Headless front ends print or ignore.
@@ -101,6 +102,8 @@ public:
         // Headless: start the "Calibrate" action at the first refresh that finds the board
         // connected without a calibration (nobody could press the button).
         bool calibrateWhenMissing = false;
+        // False: the settings file is only read (replays must not change the user's file).
+        bool saveSettings = true;
     };
 
     ControllerCore(Environment env, ControllerFrontEnd& frontEnd);
@@ -114,6 +117,10 @@ public:
     // Runs every timer that is due on the clock; returns how many ran.
     int RunDueTimers() { return timers_.RunDue(); }
     int32_t MsUntilNextTimer() const { return timers_.MsUntilNext(); }
+    // On a virtual clock (the core's own): advances it from timer to timer up to `endTick`,
+    // running each timer when due, as fast as the machine allows. `keepGoing` may end it early.
+    void RunVirtualUntil(qr7::VirtualClock& clock, uint32_t endTick,
+                         const std::function<bool()>& keepGoing = nullptr);
 
     // The timer ticks (public so a toolkit's own timers can call them).
     void ReportTick();
@@ -181,6 +188,7 @@ private:
     std::function<qr7::DisplayInfo()> displaySource_;
     std::string settingsPath_;
     bool calibrateWhenMissing_;
+    bool saveSettings_;
     ShareMouseCommon* common_;
 
     Logging recorder_;

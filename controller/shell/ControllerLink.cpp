@@ -2,6 +2,8 @@
 
 #include <qr7platform/clock.h>
 
+#include <cstring>
+
 SimDirectLink::SimDirectLink(std::shared_ptr<qr7sim::SimBoard> board, qr7::Clock& clock)
     : board_(std::move(board)), clock_(clock)
 {
@@ -40,4 +42,23 @@ void SimDirectLink::SetScanSetting(int index, int value)
 {
     if (index < 0 || index > 1) return;
     scanSettings_[index] = value;
+}
+
+bool RecordingLink::Open(const std::string& path)
+{
+    player_.setPlaying(true);
+    return player_.StartPlayback(path, buffer_);
+}
+
+bool RecordingLink::TakeReport(int* unitCount, int* unitSize, unsigned char* bytes)
+{
+    if (!player_.IsOpen() || player_.ElapsedTime() < player_.PendingTimeStamp()) return false;
+    // Copied out first: reading the next record overwrites the buffer.
+    const int dataBytes = player_.PendingDataBytes();
+    const int size = player_.PendingUnitSize() == 2 ? 2 : 1;
+    std::memcpy(bytes, buffer_, static_cast<std::size_t>(dataBytes));
+    *unitSize = size;
+    *unitCount = dataBytes / size;
+    player_.ReadRecord(buffer_);
+    return true;
 }

@@ -8,6 +8,7 @@
 
 #include "link/UsbMiscDevice3.h"
 #include "qr7sim/SimBoard.h"
+#include "shell/Logging.h"
 #include "shell/ReportLink.h"
 
 namespace qr7 {
@@ -72,4 +73,26 @@ private:
     qr7::Clock& clock_;
     int32_t scanSettings_[2] = {0, 0};
     bool connectWanted_ = false;
+};
+
+// A recording played back as the board: entries come out when their time stamp is due on the
+// clock (time 0 is the construction), as the recorder's playback hands them to the report loop;
+// board values go nowhere. For qr7-replay and tests.
+class RecordingLink final : public ControllerLink {
+public:
+    explicit RecordingLink(qr7::Clock& clock) : player_(clock) {}
+    // Opens the recording; false when it cannot be opened or holds no record.
+    bool Open(const std::string& path);
+    bool TakeReport(int* unitCount, int* unitSize, unsigned char* bytes) override;
+    void SetBoardValues(int, int, int, int, int) override {}
+    void SetScanSetting(int, int) override {}
+    void SetConnectWanted(uint8_t) override {}
+    // The whole recording has been handed out.
+    bool Finished() const { return !player_.IsOpen(); }
+    // Time stamp of the next record (ms since the start).
+    int32_t PendingTimeStamp() const { return player_.PendingTimeStamp(); }
+
+private:
+    Logging player_;
+    unsigned char buffer_[Logging::kPlaybackBufferBytes] = {};
 };
