@@ -7,7 +7,7 @@ namespace TUIO {
 void TuioContainer::update(const TuioTime& t, float x, float y)
 {
     const int64_t dtMs = t.totalMs() - time_.totalMs();
-    if (dtMs != 0) {
+    if (dtMs > 0) {
         const float dt = static_cast<float>(dtMs) / 1000.0f;
         const float dx = x - x_;
         const float dy = y - y_;

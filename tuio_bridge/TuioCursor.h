@@ -34,7 +34,8 @@ public:
     float getMotionAccel() const { return motionAccel_; }
 
     // Moves to (x, y) at time t and derives the velocities from the time since the last move.
-    // A move at the same millisecond keeps the old motion: there is no time to divide by.
+    // A move without time passed (same millisecond, or the tick count wrapped) keeps the old
+    // motion: there is no time to divide by.
     void update(const TuioTime& t, float x, float y);
 
 protected:

@@ -80,6 +80,8 @@ void TuioServer::removeCursor(TuioCursor* cursor)
 
 void TuioServer::commitFrame()
 {
+    // The refreshes wait for another second rather than a later one: the millisecond tick wraps
+    // after 49.7 days, and a refresh waiting for the old seconds value would stay away as long.
     if (changed_) {
         beginBundle();
         addAlive(kCursorAddress, true);
@@ -88,14 +90,14 @@ void TuioServer::commitFrame()
         }
         addFseq(kCursorAddress, frameId_);
         sendBundle();
-    } else if (frameTime_.seconds > lastCursorRefresh_) {
+    } else if (frameTime_.seconds != lastCursorRefresh_) {
         beginBundle();
         addAlive(kCursorAddress, true);
         addFseq(kCursorAddress, frameId_);
         sendBundle();
         lastCursorRefresh_ = frameTime_.seconds;
     }
-    if (frameTime_.seconds > lastObjectRefresh_) {
+    if (frameTime_.seconds != lastObjectRefresh_) {
         beginBundle();
         addAlive(kObjectAddress, false);
         addFseq(kObjectAddress, frameId_);

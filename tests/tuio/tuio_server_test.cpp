@@ -183,8 +183,10 @@ TEST_F(TuioServerTest, IdleCommitsRefreshOncePerWholeSecond)
         int64_t atMs;
         bool refresh;
     };
-    const Poll polls[] = {{950, false}, {999, false}, {1000, true}, {1001, false},
-                          {1999, false}, {2000, true}, {4500, true}, {4999, false}};
+    const Poll polls[] = {{950, false},  {999, false},        {1000, true},        {1001, false},
+                          {1999, false}, {2000, true},        {4500, true},        {4999, false},
+                          // the 32-bit millisecond tick wraps: refreshes go on
+                          {4294967000, true}, {4294967295, false}, {5, true}, {999, false}, {1000, true}};
     for (const Poll& p : polls) {
         server.startFrame(ms(p.atMs));
         server.commitFrame();
