@@ -308,6 +308,9 @@ protected:
     std::unique_ptr<Program> bridge;
 };
 
+// A label longer than 63 characters fails in the resolver itself: no name server is asked.
+const std::string kUnresolvable = std::string(64, 'x') + ".invalid";
+
 bool startBundles(const std::vector<Bundle>& all)
 {
     return all.size() >= 2 && isEmptyBundle(all[0], "/tuio/2Dcur") && isEmptyBundle(all[1], "/tuio/2Dobj");
@@ -437,7 +440,7 @@ TEST_F(TuioProcessTest, CommandLineForms)
         {"host only", {"127.0.0.1"}, false, false, nullptr, ""},
         {"two words", {"127.0.0.1", "P"}, false, true, nullptr, ""},
         {"doubled commas", {",127.0.0.1,,P,,1"}, true, false, "127.0.0.1", ""},
-        {"host that does not resolve", {"no-such-host.invalid,P,1"}, false, false, "no-such-host.invalid",
+        {"host that does not resolve", {kUnresolvable + ",P,1"}, false, false, kUnresolvable.c_str(),
          "could not create socket\n"},
     };
     makeLogDir();

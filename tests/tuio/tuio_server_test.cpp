@@ -480,10 +480,12 @@ TEST(TuioArgs, CommandLineForms)
 
 TEST(TuioUdpSender, UnusableTargetReportsAndSkipsSends)
 {
+    // A label longer than 63 characters fails in the resolver itself: no name server is asked.
+    const std::string unresolvable = std::string(64, 'x') + ".invalid";
     const struct {
-        const char* host;
+        std::string host;
         int port;
-    } cases[] = {{"no-such-host.invalid", 3333}, {"", 3333}, {"127.0.0.1", 70000}, {"127.0.0.1", -1}};
+    } cases[] = {{unresolvable, 3333}, {"", 3333}, {"127.0.0.1", 70000}, {"127.0.0.1", -1}};
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
         TUIO::UdpSender sender(c.host, c.port);
