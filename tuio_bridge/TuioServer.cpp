@@ -8,6 +8,8 @@ namespace {
 const char* const kCursorAddress = "/tuio/2Dcur";
 const char* const kObjectAddress = "/tuio/2Dobj";
 
+constexpr std::size_t kSpare = 8;
+
 constexpr std::size_t pad4(std::size_t n) { return (n + 3) & ~static_cast<std::size_t>(3); }
 
 // Bytes a message takes inside a bundle: size slot, address, type tags, arguments.
@@ -122,7 +124,9 @@ void TuioServer::sendBundle()
 void TuioServer::reserve(std::size_t bytes)
 {
     // The closing of the bundle adds nothing; a message that does not fit starts a new bundle.
-    if (stream_.Size() + bytes > stream_.Capacity()) {
+    // A little spare keeps oscpack's own room checks, made while the type tags grow, from ever
+    // throwing.
+    if (stream_.Size() + bytes + kSpare > stream_.Capacity()) {
         sendBundle();
         beginBundle();
     }

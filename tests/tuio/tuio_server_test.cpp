@@ -205,28 +205,37 @@ TEST_F(TuioServerTest, IdleCommitsRefreshOncePerWholeSecond)
     }
 }
 
-// A change too big for one 1500-byte datagram goes out in several bundles, none larger.
-TEST_F(TuioServerTest, LargeChangeIsSplitAcrossDatagrams)
+// A change too big for one 1500-byte datagram goes out in several bundles, none larger; every
+// count of cursors up to the pool's size crosses the limit at a different message.
+TEST(TuioServerSplit, LargeChangeIsSplitAcrossDatagrams)
 {
-    TUIO::TuioServer server(sink);
-    server.startFrame(ms(3000));
-    for (std::size_t i = 0; i < TUIO::TuioServer::kMaxCursors; ++i)
-        ASSERT_NE(server.addCursor(0.01f * static_cast<float>(i), 0.5f), nullptr);
-    EXPECT_EQ(server.addCursor(0.5f, 0.5f), nullptr) << "no room beyond the fixed pool";
-    sink.take();
-    server.commitFrame();
-    auto sent = cursorBundles(sink.take());
-    ASSERT_GE(sent.size(), 2u);
-    std::vector<int32_t> setIds;
-    for (const auto& b : sent) {
-        EXPECT_LE(b.bytes, TUIO::TuioServer::kBufferSize);
-        for (const auto* s : b.all("set")) setIds.push_back(s->ints[0]);
+    for (std::size_t n = 1; n <= TUIO::TuioServer::kMaxCursors; ++n) {
+        SCOPED_TRACE(n);
+        RecordingSink sink;
+        TUIO::TuioServer server(sink);
+        server.startFrame(ms(3000));
+        for (std::size_t i = 0; i < n; ++i) ASSERT_NE(server.addCursor(0.01f * static_cast<float>(i), 0.5f), nullptr);
+        if (n == TUIO::TuioServer::kMaxCursors) {
+            EXPECT_EQ(server.addCursor(0.5f, 0.5f), nullptr) << "pool full";
+        }
+        sink.take();
+        server.commitFrame();
+        auto sent = cursorBundles(sink.take());
+        ASSERT_FALSE(sent.empty());
+        std::vector<int32_t> setIds;
+        for (const auto& b : sent) {
+            EXPECT_LE(b.bytes, TUIO::TuioServer::kBufferSize);
+            for (const auto* s : b.all("set")) setIds.push_back(s->ints[0]);
+        }
+        if (n == TUIO::TuioServer::kMaxCursors) {
+            EXPECT_GE(sent.size(), 2u);
+        }
+        EXPECT_EQ(sent.front().messages.front().command, "alive");
+        EXPECT_EQ(sent.front().messages.front().ints.size(), n);
+        EXPECT_EQ(sent.back().messages.back().command, "fseq");
+        ASSERT_EQ(setIds.size(), n);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(setIds[i], static_cast<int32_t>(i));
     }
-    EXPECT_EQ(sent.front().messages.front().command, "alive");
-    EXPECT_EQ(sent.front().messages.front().ints.size(), TUIO::TuioServer::kMaxCursors);
-    EXPECT_EQ(sent.back().messages.back().command, "fseq");
-    ASSERT_EQ(setIds.size(), TUIO::TuioServer::kMaxCursors);
-    for (std::size_t i = 0; i < setIds.size(); ++i) EXPECT_EQ(setIds[i], static_cast<int32_t>(i));
 }
 
 // ---- the bridge's polls ----
