@@ -64,19 +64,20 @@ int connectTo(int fd, const sockaddr_un& addr)
     return r;
 }
 
-enum class Probe { Live, Stale, Unknown };
-
-// Whether a server listens at the socket file: a refused connection means it is stale.
-Probe probeServer(const sockaddr_un& addr)
+// Takes the lock that marks a live server on `path`: -1 with errno EWOULDBLOCK when another
+// server holds it.
+int lockServerName(const std::string& path)
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Probe::Unknown;
-    const int r = connectTo(fd, addr);
-    const int err = errno;
-    close(fd);
-    if (r == 0 || err == EAGAIN) return Probe::Live; // EAGAIN: its backlog is full
-    if (err == ECONNREFUSED || err == ENOENT) return Probe::Stale;
-    return Probe::Unknown;
+    const int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 // Serialises server creation in the runtime dir, so two servers that start together cannot both
@@ -285,45 +286,45 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, std::str
         posix::fail(error, "can't lock runtime dir '" + dir + "'", errno);
         return nullptr;
     }
+    const int lockFd = lockServerName(path);
+    if (lockFd < 0) {
+        posix::fail(error, errno == EWOULDBLOCK ? "a server already listens on pipe '" + path + "'"
+                                                : "can't lock pipe '" + path + "'", errno);
+        return nullptr;
+    }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         posix::fail(error, "can't create pipe socket", errno);
+        close(lockFd);
         return nullptr;
     }
     auto bindIt = [&] { return bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)); };
-    if (bindIt() != 0) {
-        if (errno != EADDRINUSE) {
-            posix::fail(error, "can't bind pipe '" + path + "'", errno);
-            close(fd);
-            return nullptr;
-        }
+    bool bound = bindIt() == 0;
+    if (!bound && errno == EADDRINUSE) {
+        // No live server holds the name's lock, so a socket file there was left by one that
+        // died: replace it. Anything else in its place is left alone.
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
-            posix::fail(error, "'" + path + "' exists and is not a pipe");
-            close(fd);
-            return nullptr;
+            errno = EEXIST;
+        } else if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+            bound = bindIt() == 0;
         }
-        const Probe probe = probeServer(addr);
-        if (probe != Probe::Stale) {
-            posix::fail(error, probe == Probe::Live ? "a server already listens on pipe '" + path + "'"
-                                                    : "can't tell whether pipe '" + path + "' is in use");
-            close(fd);
-            return nullptr;
-        }
-        // Left behind by a server that died: replace it.
-        if ((::unlink(path.c_str()) != 0 && errno != ENOENT) || bindIt() != 0) {
-            posix::fail(error, "can't bind pipe '" + path + "'", errno);
-            close(fd);
-            return nullptr;
-        }
+    }
+    if (!bound) {
+        posix::fail(error, "can't bind pipe '" + path + "'", errno);
+        close(fd);
+        close(lockFd);
+        return nullptr;
     }
     if (listen(fd, 16) != 0) {
         posix::fail(error, "can't listen on pipe '" + path + "'", errno);
         ::unlink(path.c_str());
         close(fd);
+        close(lockFd);
         return nullptr;
     }
     std::unique_ptr<PipeServer> server(new PipeServer(fd, path));
+    server->lockFd_ = lockFd;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         server->fileDev_ = st.st_dev;
@@ -340,6 +341,7 @@ PipeServer::~PipeServer()
     if (ownerPid_ == getpid() && sameFile(path_, FileId{static_cast<dev_t>(fileDev_), static_cast<ino_t>(fileIno_)}))
         ::unlink(path_.c_str());
     close(fd_);
+    if (lockFd_ >= 0) close(lockFd_);
 }
 
 std::unique_ptr<PipeConnection> PipeServer::tryAccept()

@@ -270,20 +270,29 @@ TEST_F(PipeTest, SecondLiveServerFailsAndFirstKeepsWorking)
     EXPECT_EQ(conn->readSomeFor(&got, 1, kWaitMs), 1);
 }
 
-TEST_F(PipeTest, ServerTakesOnlyItsOwnNameAway)
+TEST_F(PipeTest, LiveServerKeepsItsNameUntilItEnds)
 {
     auto first = server();
     ASSERT_NE(first, nullptr);
-    // Someone removed the first server's file and a successor took the name.
+    // Someone removed the first server's file: the name still belongs to the live server.
     ASSERT_EQ(unlink(first->path().c_str()), 0);
+    EXPECT_EQ(PipeServer::create(name), nullptr);
+    first.reset();
     auto successor = server();
     ASSERT_NE(successor, nullptr);
-    first.reset();
-    EXPECT_NE(pipeConnect(name), nullptr) << "the successor's name survived";
+    EXPECT_NE(pipeConnect(name), nullptr);
     successor.reset();
     std::string error;
     EXPECT_EQ(pipeConnect(name, &error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(PipeTest, FailedSecondServerDoesNotLookLikeAClientToTheFirst)
+{
+    auto first = server();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(PipeServer::create(name), nullptr);
+    EXPECT_EQ(first->tryAccept(), nullptr) << "the second server's check reached the first as a client";
 }
 
 TEST_F(PipeTest, ConnectWithoutServerFails)

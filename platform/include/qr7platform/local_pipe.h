@@ -48,7 +48,8 @@ private:
 };
 
 // The server side of a pipe name: a listening socket. Creating it replaces a stale socket file
-// left by a crashed server; it fails when a live server already listens on the name.
+// left by a crashed server; it fails when a live server already listens on the name, without
+// disturbing that server.
 class PipeServer {
 public:
     static std::unique_ptr<PipeServer> create(const std::string& name, std::string* error = nullptr);
@@ -66,6 +67,9 @@ private:
     PipeServer(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
     std::string path_;
+    // An exclusive lock on <path>.lock held for the server's life: it tells a live server from
+    // a stale socket file without connecting to it (a probe would look like a client).
+    int lockFd_ = -1;
     // The socket file this server bound and the process that bound it, so that it only ever
     // removes its own file, and a forked child's copy never removes it.
     unsigned long long fileDev_ = 0;
