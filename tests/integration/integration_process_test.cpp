@@ -1,0 +1,222 @@
+// Real processes: the headless controller on the simulated board ended by SIGTERM, a second
+// instance, the command line; and qr7-replay replaying a recording it made to the same outputs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <qr7platform/local_pipe.h>
+#include <qr7platform/shared_memory.h>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+#include "output/TouchWire.h"
+
+namespace {
+
+// A calibration that maps the foil nearly 1:1 and the pipe road.
+const char* kSettings =
+    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
+    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
+    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
+    "Win7Touch=0\n";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+}
+
+// Starts a program with its standard output and error in files; never returns in the child.
+std::unique_ptr<qr7test::ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& out,
+                                             const std::string& err)
+{
+    return std::make_unique<qr7test::ChildProcess>([&]() -> int {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0) return 97;
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        return 96;
+    });
+}
+
+class ControllerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qr7test::usePrivateRuntimeDir(runtime_.path());
+        WriteFile(work_.file("QR7-64W.INI"), kSettings);
+    }
+
+    std::vector<std::string> Controller(const std::string& board) const
+    {
+        return {QR7_64W_PATH, "--headless", "--board", board, "--settings", work_.file("QR7-64W.INI")};
+    }
+
+    qr7test::TempDir runtime_;
+    qr7test::TempDir work_;
+};
+
+// Connects to the controller's pipe, waiting at most `ms` for it to be served.
+std::unique_ptr<qr7::PipeConnection> ConnectWithin(const std::string& name, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto c = qr7::pipeConnect(name)) return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
+
+// Reads whole messages until one satisfies `done`, at most `ms`.
+template <typename Done>
+bool ReadUntil(qr7::PipeConnection& c, int ms, Done done, qr7out::PipeMessage* last = nullptr)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    uint8_t buf[qr7out::kPipeMessageSize];
+    std::size_t got = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = c.readSomeFor(buf + got, sizeof buf - got, 100);
+        if (n == 0) return false;  // closed
+        if (n < 0) continue;
+        got += static_cast<std::size_t>(n);
+        if (got < sizeof buf) continue;
+        got = 0;
+        const qr7out::PipeMessage m = qr7out::decodePipeMessage(buf);
+        if (last) *last = m;
+        if (done(m)) return true;
+    }
+    return false;
+}
+
+TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePipe)
+{
+    const std::string before = ReadFile(work_.file("QR7-64W.INI"));
+    auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
+    ASSERT_TRUE(child->started());
+    auto client = ConnectWithin("TouchPipe", 15000);
+    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    // Hold the block open so that it outlives the controller.
+    auto block = qr7::SharedMemory::open("mymemory", 32);
+    ASSERT_TRUE(block);
+    // The held finger (0.6, 0.4 from 2 s) arrives on the pipe.
+    qr7out::PipeMessage m{};
+    ASSERT_TRUE(ReadUntil(*client, 15000, [](const qr7out::PipeMessage& x) {
+        return x.finger == 1 && x.status == qr7out::kStatusDown;
+    }, &m));
+    EXPECT_NEAR(m.x / 65535.0f, 0.6f, 0.02f);
+    EXPECT_NEAR(m.y / 65535.0f, 0.4f, 0.02f);
+
+    ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
+    EXPECT_TRUE(ReadUntil(*client, 10000, [](const qr7out::PipeMessage& x) {
+        return x.status == qr7out::kStatusClosed;
+    }));
+    EXPECT_EQ(child->wait(10000), 0) << ReadFile(work_.file("err.txt"));
+    const qr7out::FingerRecord f1 = qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()));
+    EXPECT_TRUE(qr7out::isClosingMarker(f1));
+    // Ended as the tray's Exit: the settings file was not written.
+    EXPECT_EQ(ReadFile(work_.file("QR7-64W.INI")), before);
+}
+
+TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
+{
+    auto first = Spawn(Controller("sim"), work_.file("out1.txt"), work_.file("err1.txt"));
+    // The first holds the lock once it is up; it answers on the pipe.
+    auto client = ConnectWithin("TouchPipe", 15000);
+    ASSERT_TRUE(client);
+    auto second = Spawn(Controller("sim"), work_.file("out2.txt"), work_.file("err2.txt"));
+    EXPECT_EQ(second->wait(10000), 0);
+    EXPECT_EQ(ReadFile(work_.file("err2.txt")), "");
+    EXPECT_EQ(ReadFile(work_.file("out2.txt")), "");
+    EXPECT_EQ(kill(first->pid(), 0), 0) << "the first runs on";
+    kill(first->pid(), SIGINT);
+    EXPECT_EQ(first->wait(10000), 0);
+}
+
+TEST_F(ControllerProcessTest, CommandLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* outContains;
+        const char* errContains;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "--board", ""},
+        {{"--headless", "--bogus"}, 2, "", "unknown option '--bogus'"},
+        {{"--headless", "--board", "usb"}, 2, "", "--board takes hid, sim or sim:SCENARIO"},
+        {{"--headless", "--board", "sim:nosuchscenario"}, 2, "", "nosuchscenario"},
+        {{"--headless", "--exit-after", "soon"}, 2, "", "--exit-after needs milliseconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv = {QR7_64W_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto child = Spawn(argv, work_.file("o.txt"), work_.file("e.txt"));
+        EXPECT_EQ(child->wait(10000), c.status);
+        EXPECT_NE(ReadFile(work_.file("o.txt")).find(c.outContains), std::string::npos);
+        EXPECT_NE(ReadFile(work_.file("e.txt")).find(c.errContains), std::string::npos) << ReadFile(work_.file("e.txt"));
+    }
+}
+
+// The output lines of a qr7-replay run.
+std::vector<std::string> OutputLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\"event\":\"output\"") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
+{
+    qr7test::TempDir work;
+    WriteFile(work.file("s.ini"), kSettings);
+    struct Case {
+        const char* scenario;
+    };
+    for (const Case c : {Case{"sim:drag"}, Case{"sim:pinch,seed=3"}}) {
+        SCOPED_TRACE(c.scenario);
+        auto live = Spawn({QR7_REPLAY_PATH, "--scenario", c.scenario, "--settings", work.file("s.ini"), "--record",
+                           work.file("r.log")},
+                          work.file("live.jsonl"), work.file("e1.txt"));
+        ASSERT_EQ(live->wait(60000), 0) << ReadFile(work.file("e1.txt"));
+        auto replay = Spawn({QR7_REPLAY_PATH, "--recording", work.file("r.log"), "--settings", work.file("s.ini")},
+                            work.file("replay.jsonl"), work.file("e2.txt"));
+        ASSERT_EQ(replay->wait(60000), 0) << ReadFile(work.file("e2.txt"));
+        const std::vector<std::string> a = OutputLines(work.file("live.jsonl"));
+        const std::vector<std::string> b = OutputLines(work.file("replay.jsonl"));
+        ASSERT_GT(a.size(), 300u);
+        ASSERT_GE(b.size(), a.size());
+        std::size_t touches = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i], b[i]) << "output " << i;
+            touches += a[i].find("\"present\":true") != std::string::npos;
+        }
+        EXPECT_GT(touches, 100u);
+    }
+}
+
+} // namespace
