@@ -194,9 +194,12 @@ uint16_t freeUdpPort()
 // oscdump listening on a port, known to be ready once it printed a probe.
 class Receiver {
 public:
-    Receiver(const std::string& dir, uint16_t wanted) : out_(dir + "/osc-" + std::to_string(wanted) + ".txt")
+    Receiver(const std::string& dir, uint16_t wanted)
     {
+        static int made = 0;
         for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+            // A file of its own: an old file's probe must not pass for this receiver's.
+            out_ = dir + "/osc-" + std::to_string(++made) + ".txt";
             const uint16_t port = wanted != 0 ? wanted : freeUdpPort();
             auto p = std::make_unique<Program>(
                 std::vector<std::string>{"/usr/bin/oscdump", "-L", std::to_string(port)}, dir, out_);
@@ -214,7 +217,9 @@ public:
         }
     }
     uint16_t port() const { return port_; }
-    // Everything received so far: a probe sent now arrives after all earlier datagrams.
+    // Everything received so far. Loopback datagrams of different processes may be handled a
+    // little out of order, so a probe sent now usually, not surely, comes after earlier ones:
+    // use waitEnd() where the last bundles matter.
     std::vector<Bundle> drain()
     {
         const std::string name = "/drain" + std::to_string(++drains_);
@@ -225,6 +230,7 @@ public:
         return bundles();
     }
     std::vector<Bundle> bundles() const { return parseDump(readFile(out_)); }
+    std::string text() const { return readFile(out_); }
 
 private:
     std::string out_;
@@ -322,6 +328,17 @@ bool endBundles(const std::vector<Bundle>& all)
     return n >= 4 && isEmptyBundle(all[n - 2], "/tuio/2Dcur") && isEmptyBundle(all[n - 1], "/tuio/2Dobj");
 }
 
+// Waits for the end bundles of a bridge that has exited; returns everything received.
+std::vector<Bundle> waitEnd(Receiver& r)
+{
+    std::vector<Bundle> all;
+    waitUntil([&] {
+        all = r.bundles();
+        return endBundles(all);
+    }, 5000);
+    return all;
+}
+
 // A finger appears, moves and lifts; a second finger alone gets the next session id; the
 // closing marker ends the bridge with the end bundles.
 TEST_F(TuioProcessTest, FingersBecomeCursorsUntilTheClosingMarker)
@@ -381,7 +398,7 @@ TEST_F(TuioProcessTest, FingersBecomeCursorsUntilTheClosingMarker)
     }
 
     EXPECT_EQ(endBridge(), 0);
-    EXPECT_TRUE(endBundles(receiver.drain()));
+    EXPECT_TRUE(endBundles(waitEnd(receiver))) << receiver.text();
     EXPECT_EQ(readFile(logPath), "The Number of argumets received = 2\n"
                                  "Host Details = 127.0.0.1\n"
                                  "Port Details = " + std::to_string(receiver.port()) + "\n"
@@ -405,9 +422,9 @@ TEST_F(TuioProcessTest, IdleBridgeSendsOnlyRefreshes)
     };
     ASSERT_TRUE(waitUntil([&] { return cursorRefreshes().size() >= 2; }, 10000));
     EXPECT_EQ(endBridge(), 0);
-    const auto all = receiver.drain();
+    const auto all = waitEnd(receiver);
     EXPECT_TRUE(startBundles(all));
-    EXPECT_TRUE(endBundles(all));
+    EXPECT_TRUE(endBundles(all)) << receiver.text();
     long lastFrame = -1;
     for (std::size_t i = 2; i + 2 < all.size(); ++i) {
         const Bundle& b = all[i];
@@ -465,11 +482,11 @@ TEST_F(TuioProcessTest, CommandLineForms)
                                   10000));
         }
         EXPECT_EQ(endBridge(), 0);
-        const auto received = receiver.drain();
+        const auto received = c.toPort ? waitEnd(receiver) : receiver.drain();
         EXPECT_EQ(!received.empty(), c.toPort);
         if (c.toPort) {
-            EXPECT_TRUE(startBundles(received));
-            EXPECT_TRUE(endBundles(received));
+            EXPECT_TRUE(startBundles(received)) << receiver.text();
+            EXPECT_TRUE(endBundles(received)) << receiver.text();
         }
         if (defaultReceiver.port() != 0) {
             const auto atDefault = defaultReceiver.drain();
