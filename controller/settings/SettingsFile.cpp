@@ -81,8 +81,8 @@ void SettingsFile::load()
     if (!exists()) return;
     SettingsObject settings(path_);
 
-    if (owners_.config != nullptr && owners_.panel != nullptr)
-        owners_.config->load(settings, owners_.panel->threshold, owners_.panel->sensitivity);
+    if (owners_.config != nullptr && owners_.threshold != nullptr && owners_.sensitivity != nullptr)
+        owners_.config->load(settings, *owners_.threshold, *owners_.sensitivity);
     // The calibration takes the orientation held before this load; the key itself is read with
     // the main panel's keys below.
     if (owners_.calibration != nullptr) owners_.calibration->load(settings);
@@ -99,11 +99,11 @@ void SettingsFile::loadPanelKeys(const SettingsObject& settings)
     // All eight are read before any bit changes; an absent mode key reads as 0.
     long mode[5] = {0, 0, 0, 0, 0};
     for (int k = 0; k < 5; ++k) settings.readLong(kModeKeys[k].key, &mode[k]);
-    if (owners_.panel != nullptr) {
-        int orientation = owners_.panel->orientation;
-        if (settings.readInt("Orientation", &orientation)) owners_.panel->orientation = orientation;
-        settings.readBool("Graph_Value", &owners_.panel->graphValue);
+    if (owners_.orientation != nullptr) {
+        int orientation = *owners_.orientation;
+        if (settings.readInt("Orientation", &orientation)) *owners_.orientation = orientation;
     }
+    if (owners_.graphValue != nullptr) settings.readBool("Graph_Value", owners_.graphValue);
     if (owners_.processing != nullptr) {
         bool off = owners_.processing->DisableSecondTouchJitter();
         if (settings.readBool("DisableSecondTouchJitter", &off))
@@ -129,21 +129,21 @@ bool SettingsFile::save()
     const bool existed = exists();
     SettingsObject settings(path_);
 
-    if (owners_.config != nullptr && owners_.panel != nullptr)
-        owners_.config->save(settings, owners_.panel->threshold.Get(), owners_.panel->sensitivity.Get());
+    if (owners_.config != nullptr && owners_.threshold != nullptr && owners_.sensitivity != nullptr)
+        owners_.config->save(settings, owners_.threshold->Get(), owners_.sensitivity->Get());
     if (owners_.calibration != nullptr) owners_.calibration->save(settings);
     if (owners_.calibrationWindow != nullptr) owners_.calibrationWindow->save(settings, existed);
     if (owners_.edgeStretch != nullptr) owners_.edgeStretch->save(settings);
     for (JitterData* filter : {owners_.jitter1, owners_.jitter2}) {
         if (filter != nullptr) filter->Save(settings);  // takes the boundary from the global data
     }
-    const bool graphBefore = owners_.panel != nullptr && owners_.panel->graphValue;
-    if (owners_.panel != nullptr) owners_.panel->graphValue = false;
+    const bool graphBefore = owners_.graphValue != nullptr && *owners_.graphValue;
+    if (owners_.graphValue != nullptr) *owners_.graphValue = false;
     savePanelKeys(settings);
 
     if (settings.flush()) return true;
     // The file was not written: the switch stays as it was, like everything else in memory.
-    if (owners_.panel != nullptr) owners_.panel->graphValue = graphBefore;
+    if (owners_.graphValue != nullptr) *owners_.graphValue = graphBefore;
     return false;
 }
 
@@ -153,10 +153,8 @@ void SettingsFile::savePanelKeys(SettingsObject& settings)
         for (const ModeKey& m : kModeKeys)
             settings.writeLong(m.key, owners_.global->testModeBits(m.bit) == 1 ? 1 : 0);
     }
-    if (owners_.panel != nullptr) {
-        settings.writeLong("Orientation", owners_.panel->orientation);
-        settings.writeBool("Graph_Value", owners_.panel->graphValue);
-    }
+    if (owners_.orientation != nullptr) settings.writeLong("Orientation", *owners_.orientation);
+    if (owners_.graphValue != nullptr) settings.writeBool("Graph_Value", *owners_.graphValue);
     if (owners_.processing != nullptr)
         settings.writeBool("DisableSecondTouchJitter", owners_.processing->DisableSecondTouchJitter());
 }

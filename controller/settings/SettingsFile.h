@@ -17,20 +17,15 @@ class JitterData;
 class SettingsObject;
 class XCalibFrameCore;
 
-// The main panel's values that live outside its processing side.
-struct DualPageValues {
-    SliderValue threshold{1, 40, 10};    // "EdgeThreshold", control 6000
-    SliderValue sensitivity{2, 50, 20};  // "EdgeGain", control 6001
-    int32_t orientation = 0;             // display orientation in use, 0..3 ("Orientation")
-    bool graphValue = false;             // the graph views' switch ("Graph_Value")
-};
-
 // Every owner the two operations reach. An owner left null is skipped (its keys are neither
 // read nor written; a save keeps whatever the file held for them). The configuration keys need
-// both `config` and `panel`.
+// `config`, `threshold` and `sensitivity`.
 struct SettingsOwners {
     ConfigFrameCore* config = nullptr;
-    DualPageValues* panel = nullptr;
+    SliderValue* threshold = nullptr;    // main panel, control 6000 (1..40): "EdgeThreshold"
+    SliderValue* sensitivity = nullptr;  // main panel, control 6001 (2..50): "EdgeGain"
+    int32_t* orientation = nullptr;      // main panel's orientation in use: "Orientation"
+    bool* graphValue = nullptr;          // the graph views' switch: "Graph_Value"
     DualPageCore* processing = nullptr;  // "DisableSecondTouchJitter"
     Calibrate* calibration = nullptr;
     XCalibFrameCore* calibrationWindow = nullptr;
@@ -38,6 +33,24 @@ struct SettingsOwners {
     JitterData* jitter1 = nullptr;  // finger filter 1, then 2
     JitterData* jitter2 = nullptr;
     Global_Data* global = nullptr;  // the mode word
+};
+
+// The main panel's values that live outside its processing side, for a front end that has no
+// other home for them.
+struct DualPageValues {
+    SliderValue threshold{1, 40, 10};
+    SliderValue sensitivity{2, 50, 20};
+    int32_t orientation = 0;
+    bool graphValue = false;
+
+    // Points the four owner entries at these values.
+    void bind(SettingsOwners& owners)
+    {
+        owners.threshold = &threshold;
+        owners.sensitivity = &sensitivity;
+        owners.orientation = &orientation;
+        owners.graphValue = &graphValue;
+    }
 };
 
 class SettingsFile : public SettingsSaver {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <climits>
-#include <cmath>
 #include <wx/fileconf.h>
 #include <wx/wfstream.h>
 
@@ -29,9 +28,9 @@ bool parseDouble(const wxString& text, double* out)
     if (begin == end) return false;
     double v = 0;
     auto res = std::from_chars(begin, end, v);
-    // The whole text must be the number: "12abc" does not parse, and neither do "nan" and
-    // "inf", which no owner could use.
-    if (res.ec != std::errc() || res.ptr != end || !std::isfinite(v)) return false;
+    // The whole text must be the number: "12abc" does not parse. "nan" and "inf" do; owners
+    // that take floating values clamp them.
+    if (res.ec != std::errc() || res.ptr != end) return false;
     *out = v;
     return true;
 }
@@ -44,6 +43,8 @@ SettingsObject::SettingsObject(const std::string& path)
                                              wxEmptyString,
                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
     config_->SetExpandEnvVars(false);
+    // Written only by flush(): a failed write is not retried (and logged again) on destruction.
+    config_->DisableAutoSave();
 }
 
 SettingsObject::~SettingsObject() = default;

@@ -28,7 +28,7 @@ public:
     void writeDouble(const std::string& key, double value);
     void writeBool(const std::string& key, bool value);
 
-    // Writes the file if anything changed. False (and a line in the error log) when the file
+    // Writes the file if anything changed; nothing is written without it. False (and a line in the error log) when the file
     // could not be written; the old file is then left as it was.
     bool flush();
 

@@ -1,0 +1,117 @@
+// A private working directory with every owner of the settings file at its defaults, and the
+// error log captured.
+#pragma once
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <qr7platform/log.h>
+
+#include "TempDir.h"
+#include "calibration/Calibrate.h"
+#include "calibration/Edge_Stretch.h"
+#include "calibration/XCalibFrameCore.h"
+#include "output/Global_Data.h"
+#include "processing/DualPageCore.h"
+#include "processing/JitterData.h"
+#include "settings/ConfigFrameCore.h"
+#include "settings/SettingsFile.h"
+
+namespace settingstest {
+
+inline std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The file's entries as (key, value) in file order; lines without '=' are left out.
+inline std::vector<std::pair<std::string, std::string>> entries(const std::string& path)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(readText(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return out;
+}
+
+inline std::string valueOf(const std::string& path, const std::string& key)
+{
+    for (const auto& e : entries(path))
+        if (e.first == key) return e.second;
+    return "<absent>";
+}
+
+class SettingsFixture : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.path().empty());
+        char buf[4096];
+        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+        previousCwd = buf;
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        Global_Data::instance().resetForTest();
+        Edge_Stretch::instance().resetToDefaults();
+        previousSink = qr7::setLogSink([this](const std::string& m) { errors.push_back(m); });
+        owners.config = &config;
+        panel.bind(owners);
+        owners.processing = &processing;
+        owners.calibration = &calibration;
+        owners.calibrationWindow = &window;
+        owners.edgeStretch = &Edge_Stretch::instance();
+        owners.jitter1 = &jitter1;
+        owners.jitter2 = &jitter2;
+        owners.global = &Global_Data::instance();
+    }
+    void TearDown() override
+    {
+        qr7::setLogSink(previousSink);
+        std::error_code ec;
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        if (!previousCwd.empty()) EXPECT_EQ(chdir(previousCwd.c_str()), 0);
+        Global_Data::instance().resetForTest();
+        Edge_Stretch::instance().resetToDefaults();
+    }
+
+    // Members are public: table cases check them through the fixture.
+    std::string file() const { return dir.file(SettingsFile::kFileName); }
+    Global_Data& global() { return Global_Data::instance(); }
+    Edge_Stretch& stretch() { return Edge_Stretch::instance(); }
+
+    qr7test::TempDir dir;
+    std::string previousCwd;
+    qr7::LogSink previousSink;
+    std::vector<std::string> errors;
+
+    ConfigFrameCore config;
+    DualPageValues panel;
+    DualPageCore processing;
+    Calibrate calibration;
+    XCalibFrameCore window;
+    JitterData jitter1;
+    JitterData jitter2;
+    SettingsOwners owners;
+};
+
+} // namespace settingstest
