@@ -1,0 +1,58 @@
+// Replays the settings-file fuzz target's seeds, and a fixed batch of pseudo-random mutations of
+// them, through its entry point, so every build (the sanitizer build too) checks them.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+std::vector<std::vector<uint8_t>> Seeds()
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const auto& e : std::filesystem::directory_iterator(QR7_SEED_DIR)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return seeds;
+}
+
+TEST(SettingsFuzzSeeds, SeedsAndTheirMutationsLoadAndSaveCleanly)
+{
+    const auto seeds = Seeds();
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& s : seeds) EXPECT_EQ(LLVMFuzzerTestOneInput(s.data(), s.size()), 0);
+
+    // Mutations that matter for a text file: bytes from the file's own alphabet, line breaks,
+    // digits and signs, besides arbitrary bytes.
+    const char alphabet[] = "=\n\r[]#;\" \t-+.0123456789eE";
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> input = seeds[rng() % seeds.size()];
+        const int edits = 1 + int(rng() % 6);
+        for (int e = 0; e < edits; ++e) {
+            const uint8_t byte = (rng() % 4 == 0) ? uint8_t(rng()) : uint8_t(alphabet[rng() % (sizeof alphabet - 1)]);
+            switch (rng() % 3) {
+            case 0:
+                if (!input.empty()) input[rng() % input.size()] = byte;
+                break;
+            case 1:
+                if (!input.empty()) input.erase(input.begin() + long(rng() % input.size()));
+                break;
+            default:
+                input.insert(input.begin() + long(input.empty() ? 0 : rng() % input.size()), byte);
+                break;
+            }
+        }
+        EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+    }
+}
+
+} // namespace
