@@ -1,6 +1,7 @@
 #include "settings/SettingsFile.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -76,9 +77,23 @@ std::string SettingsFile::unwritableReason() const
     return {};
 }
 
+bool SettingsFile::readable() const
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(path_), ec)) return false;
+    std::ifstream probe(path_, std::ios::binary);
+    return probe.is_open();
+}
+
 void SettingsFile::load()
 {
     if (!exists()) return;
+    // A file that is there but cannot be read is not a file without keys: reading it as one
+    // would clear the mode bits and hand the next save defaults in place of the user's values.
+    if (!readable()) {
+        qr7::logError("can't read settings file '" + path_ + "'");
+        return;
+    }
     SettingsObject settings(path_);
 
     if (owners_.config != nullptr && owners_.threshold != nullptr && owners_.sensitivity != nullptr)

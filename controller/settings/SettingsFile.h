@@ -63,8 +63,9 @@ public:
 
     bool exists() const;
 
-    // Nothing happens when the file does not exist. Absent keys leave their owner's value
-    // (the five mode-word keys clear their bit); values that do not parse count as absent.
+    // Nothing happens when the file does not exist; nothing but a line in the error log when it
+    // exists but cannot be read. Absent keys leave their owner's value (the five mode-word keys
+    // clear their bit); values that do not parse count as absent.
     void load();
     // Creates the file when it does not exist. When the file or its folder cannot be written,
     // nothing in memory or on disk changes, a line goes to the error log, and the result is
@@ -89,6 +90,8 @@ public:
     SettingsOwners& owners() { return owners_; }
 
 private:
+    // A regular file that can be opened for reading.
+    bool readable() const;
     // Why the file cannot be written, or empty when it can.
     std::string unwritableReason() const;
     void loadPanelKeys(const SettingsObject& settings);

@@ -387,13 +387,15 @@ class Unwritable : public SettingsFileTest, public ::testing::WithParamInterface
 TEST_P(Unwritable, SaveLeavesFileAndMemoryAsTheyWere)
 {
     SettingsFile settings(owners);
-    if (GetParam().fileExists) writeText(file(), "EdgeGain=25\nGraph_Value=1\n");
-    errors.clear();
+    if (GetParam().fileExists) writeText(file(), "EdgeGain=25\nGraph_Value=1\nWin7Touch=1\n");
+    GetParam().lock(dir.path(), file());
     settings.load();
+    // Whatever stands under the name, the mode bits are what a readable file says, or untouched.
+    EXPECT_EQ(global().mode(), 1);
+    errors.clear();
     panel.sensitivity.Set(44);
     panel.graphValue = true;
     const std::string before = GetParam().fileExists ? readText(file()) : "";
-    GetParam().lock(dir.path(), file());
 
     EXPECT_FALSE(settings.save());
     EXPECT_FALSE(settings.menuSave());
