@@ -8,7 +8,6 @@
 #include "calibration/Edge_Stretch.h"
 #include "output/Global_Data.h"
 #include "output/ShareMouseCommon.h"
-#include "settings/SettingsObject.h"
 
 namespace {
 
@@ -24,25 +23,6 @@ qr7::HidBackend& noHid()
 {
     static NoHidBackend backend;
     return backend;
-}
-
-// The mode-word keys in the order they are read and written, with their bits.
-struct ModeKey {
-    const char* key;
-    int32_t bit;
-};
-constexpr ModeKey kModeKeys[] = {
-    {"Win7Touch", Global_Data::Win7Touch},
-    {"Mouse", Global_Data::Mouse},
-    {"Custom", Global_Data::Custom},
-    {"Disable2ndWin7", Global_Data::Disable2ndWin7},
-    {"DisableDragWin7", Global_Data::DisableDragWin7},
-};
-
-void readSlider(const SettingsObject& s, const char* key, SliderValue& slider)
-{
-    int value = slider.Get();
-    if (s.readInt(key, &value)) slider.Set(value);
 }
 
 } // namespace
@@ -180,7 +160,22 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
     sinks.activeArea = &areaLink_;
     sinks.output = outputTap_.get();
     panel_.SetSinks(sinks);
-    panel_.ConnectPreScales(&config_.edgePreScale, &config_.centrePreScale);
+    panel_.ConnectPreScales(&config_.EdgePreScaleSlider(), &config_.CentrePreScaleSlider());
+
+    SettingsOwners owners;
+    owners.config = &config_;
+    owners.threshold = &threshold_;
+    owners.sensitivity = &sensitivity_;
+    owners.orientation = &orientationInUse_;
+    owners.graphValue = &graphValue_;
+    owners.processing = &panel_;
+    owners.calibration = &engine_;
+    owners.calibrationWindow = &window_;
+    owners.edgeStretch = &Edge_Stretch::instance();
+    owners.jitter1 = &output_.jitter1();
+    owners.jitter2 = &output_.jitter2();
+    owners.global = &global_;
+    settingsFile_ = std::make_unique<SettingsFile>(owners, settingsPath_.empty() ? SettingsFile::kFileName : settingsPath_);
 
     timers_.Add(ReportTimer, [this] { ReportTick(); });
     timers_.Add(StatusTimer, [this] { StatusTick(); });
@@ -222,8 +217,8 @@ void ControllerCore::RunVirtualUntil(qr7::VirtualClock& clock, uint32_t endTick,
 void ControllerCore::ReportTick()
 {
     loop_.RunReportLoop();
-    link_->SetScanSetting(0, config_.edgePreScale.Get());
-    link_->SetScanSetting(1, config_.centrePreScale.Get());
+    link_->SetScanSetting(0, config_.EdgePreScale());
+    link_->SetScanSetting(1, config_.CentrePreScale());
     panel_.Tick();
     timers_.Start(ReportTimer, kReportPeriodMs);
 }
@@ -258,6 +253,8 @@ void ControllerCore::RefreshOncePerSecond()
     framesLastSecond_ = panel_.TakeFrameCounter();
     // 3.
     OrientationCheck();
+    // 4. The configuration dialog's rate read-out.
+    config_.SetRate(framesLastSecond_);
     // 5. Connection state and the reconnect check.
     if (framesLastSecond_ > 0) {
         frontEnd_.ShowScanRate(framesLastSecond_);
@@ -289,8 +286,8 @@ void ControllerCore::RefreshOncePerSecond()
     // 6.
     frontEnd_.ShowSliderValues(threshold_.Get(), sensitivity_.Get());
     // 7., 8. The pair smoother's percentages, the threshold and the gain of both edge stages.
-    panel_.PushTuning(static_cast<int32_t>(thresholdValue_), sensitivity_.Get(), config_.edgeGainX.Get(),
-                      config_.dampCentre.Get(), config_.dampRadius.Get(), config_.dampAngle.Get());
+    panel_.PushTuning(static_cast<int32_t>(thresholdValue_), sensitivity_.Get(), config_.EdgeGainXSlider().Get(),
+                      config_.DampCentre(), config_.DampRadius(), config_.DampAngle());
     // 9.
     SensitivityCorrection(threshold_, sensitivity_);
     // 10.
@@ -304,6 +301,8 @@ void ControllerCore::OrientationCheck()
     if (o < 0 || o > 3) return;
     currentOrientation_ = o;
     if (currentOrientation_ != orientationInUse_) {
+        // The file records the rotation the display now has.
+        orientationInUse_ = currentOrientation_;
         SaveSettings();
         LoadSettings();
     }
@@ -387,85 +386,17 @@ void ControllerCore::Shutdown()
 
 bool ControllerCore::SettingsFileExists() const
 {
-    if (settingsPath_.empty()) return false;
-    std::FILE* f = std::fopen(settingsPath_.c_str(), "r");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
+    return !settingsPath_.empty() && settingsFile_->exists();
 }
 
 void ControllerCore::LoadSettings()
 {
-    if (settingsPath_.empty() || !SettingsFileExists()) return;
-    SettingsObject s(settingsPath_);
-    ControllerConfigValues& c = config_;
-    readSlider(s, "EdgePreScale", c.edgePreScale);
-    readSlider(s, "EdgeGain", sensitivity_);
-    readSlider(s, "EdgeGainX", c.edgeGainX);
-    readSlider(s, "EdgeThreshold", threshold_);
-    readSlider(s, "CentrePreScale", c.centrePreScale);
-    readSlider(s, "CentreGain", c.centreGain);
-    readSlider(s, "CentreGainX", c.centreGainX);
-    readSlider(s, "DampCentre", c.dampCentre);
-    readSlider(s, "DampRadius", c.dampRadius);
-    readSlider(s, "DampAngle", c.dampAngle);
-    int choice = 0;
-    if (s.readInt("Pointer", &choice) && choice >= 0 && choice <= 1) c.pointer = choice;
-    if (s.readInt("Show", &choice) && choice >= 0 && choice <= 2) c.show = choice;
-
-    engine_.load(s);
-    window_.load(s);
-    Edge_Stretch::instance().load(s);
-
-    int32_t modeValues[5] = {};
-    for (int i = 0; i < 5; ++i) {
-        int v = 0;
-        modeValues[i] = s.readInt(kModeKeys[i].key, &v) ? v : 0;
-    }
-    int orientation = orientationInUse_;
-    if (s.readInt("Orientation", &orientation)) orientationInUse_ = orientation;
-    bool graph = graphValue_;
-    if (s.readBool("Graph_Value", &graph)) graphValue_ = graph;
-    bool secondJitterOff = panel_.DisableSecondTouchJitter();
-    if (s.readBool("DisableSecondTouchJitter", &secondJitterOff))
-        panel_.SetDisableSecondTouchJitter(secondJitterOff);
-    for (int i = 0; i < 5; ++i) {
-        if (modeValues[i] != 0)
-            global_.setModeBits(kModeKeys[i].bit);
-        else
-            global_.clearModeBits(kModeKeys[i].bit);
-    }
-    output_.jitter1().Load(s);
-    output_.jitter2().Load(s);
+    if (settingsPath_.empty()) return;
+    settingsFile_->load();
 }
 
 void ControllerCore::SaveSettings()
 {
     if (settingsPath_.empty() || !saveSettings_) return;
-    const bool existed = SettingsFileExists();
-    SettingsObject s(settingsPath_);
-    const ControllerConfigValues& c = config_;
-    s.writeLong("EdgePreScale", c.edgePreScale.Get());
-    s.writeLong("EdgeGain", sensitivity_.Get());
-    s.writeLong("EdgeGainX", c.edgeGainX.Get());
-    s.writeLong("EdgeThreshold", threshold_.Get());
-    s.writeLong("CentrePreScale", c.centrePreScale.Get());
-    s.writeLong("CentreGain", c.centreGain.Get());
-    s.writeLong("CentreGainX", c.centreGainX.Get());
-    s.writeLong("DampCentre", c.dampCentre.Get());
-    s.writeLong("DampRadius", c.dampRadius.Get());
-    s.writeLong("DampAngle", c.dampAngle.Get());
-    s.writeLong("Pointer", c.pointer);
-    s.writeLong("Show", c.show);
-    engine_.save(s);
-    window_.save(s, existed);
-    Edge_Stretch::instance().save(s);
-    output_.jitter1().Save(s);
-    output_.jitter2().Save(s);
-    graphValue_ = false;
-    for (const ModeKey& k : kModeKeys) s.writeLong(k.key, global_.testModeBits(k.bit) == 1 ? 1 : 0);
-    s.writeLong("Orientation", currentOrientation_);
-    s.writeBool("Graph_Value", false);
-    s.writeBool("DisableSecondTouchJitter", panel_.DisableSecondTouchJitter());
-    s.flush();
+    settingsFile_->save();
 }

@@ -18,6 +18,8 @@
 #include "output/OutputBindings.h"
 #include "processing/DualPageCore.h"
 #include "processing/SliderValue.h"
+#include "settings/ConfigFrameCore.h"
+#include "settings/SettingsFile.h"
 #include "shell/ControllerLink.h"
 #include "shell/ControllerTimers.h"
 #include "shell/Logging.h"
@@ -48,20 +50,6 @@ public:
     virtual void CalibrationWindowChanged() {}
     // The main window is to be destroyed, which ends the program.
     virtual void EndProgram() = 0;
-};
-
-// Values of the configuration dialog kept as slider models (the dialog shows and edits them).
-struct ControllerConfigValues {
-    SliderValue edgePreScale{0, 15, 2};
-    SliderValue edgeGainX{0, 30, 15};
-    SliderValue centrePreScale{0, 15, 1};
-    SliderValue centreGain{1, 100, 50};
-    SliderValue centreGainX{0, 30, 15};
-    SliderValue dampCentre{0, 99, 80};
-    SliderValue dampRadius{0, 99, 75};
-    SliderValue dampAngle{0, 99, 75};
-    int32_t pointer = 0;  // selection of the "Pointer" choice, 0 or 1
-    int32_t show = 0;     // selection of the "Show" choice, 0..2
 };
 
 // Sees everything that crosses the chain, for qr7-replay and tests. Every call happens on the
@@ -160,7 +148,8 @@ public:
     ControllerTimers& timers() { return timers_; }
     SliderValue& threshold() { return threshold_; }
     SliderValue& sensitivity() { return sensitivity_; }
-    ControllerConfigValues& config() { return config_; }
+    ConfigFrameCore& config() { return config_; }
+    SettingsFile& settingsFile() { return *settingsFile_; }
     const qr7::DisplayInfo& display() const { return displayInfo_; }
 
     bool panelReady() const { return panel_.PanelReady(); }
@@ -207,7 +196,8 @@ private:
 
     SliderValue threshold_{1, 40, 10};
     SliderValue sensitivity_{2, 50, 20};
-    ControllerConfigValues config_;
+    ConfigFrameCore config_;
+    std::unique_ptr<SettingsFile> settingsFile_;
     qr7::DisplayInfo displayInfo_;
 
     ControllerObserver* observer_ = nullptr;
