@@ -5,8 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include <wx/filename.h>
-
 #include <qr7platform/log.h>
 
 #include "calibration/Calibrate.h"
@@ -34,12 +32,6 @@ constexpr ModeKey kModeKeys[5] = {
     {"DisableDragWin7", Global_Data::DisableDragWin7},
 };
 
-constexpr fs::perms kAnyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-
-bool hasWriteBit(const fs::file_status& status)
-{
-    return (status.permissions() & kAnyWrite) != fs::perms::none;
-}
 } // namespace
 
 SettingsFile::SettingsFile(const SettingsOwners& owners, std::string path)
@@ -51,30 +43,6 @@ bool SettingsFile::exists() const
 {
     std::error_code ec;
     return fs::exists(fs::path(path_), ec);
-}
-
-std::string SettingsFile::unwritableReason() const
-{
-    // The configuration class writes a temporary file beside the target and renames it over
-    // the target, so a read-only file in a writable folder would silently be replaced. Both the
-    // file and its folder must be writable, by permission and by read-only attribute (no write
-    // bit at all), which a privileged user's access check would not see.
-    std::error_code ec;
-    const fs::path file(path_);
-    fs::path folder = file.parent_path();
-    if (folder.empty()) folder = ".";
-
-    const fs::file_status folderStatus = fs::status(folder, ec);
-    if (ec || !fs::is_directory(folderStatus)) return "its folder does not exist";
-    if (!hasWriteBit(folderStatus) || !wxFileName::IsDirWritable(wxString::FromUTF8(folder.string())))
-        return "its folder is read-only";
-
-    const fs::file_status fileStatus = fs::status(file, ec);
-    if (ec || !fs::exists(fileStatus)) return {};
-    if (!fs::is_regular_file(fileStatus)) return "it is not a regular file";
-    if (!hasWriteBit(fileStatus) || !wxFileName::IsFileWritable(wxString::FromUTF8(path_)))
-        return "it is read-only";
-    return {};
 }
 
 bool SettingsFile::readable() const
@@ -136,7 +104,8 @@ void SettingsFile::loadPanelKeys(const SettingsObject& settings)
 
 bool SettingsFile::save()
 {
-    const std::string reason = unwritableReason();
+    // Refused before any owner runs, so that memory stays as it is too.
+    const std::string reason = SettingsObject::whyUnwritable(path_);
     if (!reason.empty()) {
         qr7::logError("can't write settings file '" + path_ + "': " + reason);
         return false;

@@ -92,8 +92,6 @@ public:
 private:
     // A regular file that can be opened for reading.
     bool readable() const;
-    // Why the file cannot be written, or empty when it can.
-    std::string unwritableReason() const;
     void loadPanelKeys(const SettingsObject& settings);
     void savePanelKeys(SettingsObject& settings);
 

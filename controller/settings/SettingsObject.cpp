@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 #include <wx/fileconf.h>
+#include <wx/filename.h>
 #include <wx/wfstream.h>
 
 #include <qr7platform/log.h>
@@ -120,8 +123,47 @@ void SettingsObject::writeBool(const std::string& key, bool value)
     writeLong(key, value ? 1 : 0);
 }
 
+namespace {
+namespace fs = std::filesystem;
+
+bool hasWriteBit(const fs::file_status& status)
+{
+    constexpr fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return (status.permissions() & anyWrite) != fs::perms::none;
+}
+} // namespace
+
+std::string SettingsObject::whyUnwritable(const std::string& path)
+{
+    // The configuration class writes a temporary file beside the target and renames it over
+    // the target, so a read-only file in a writable folder would silently be replaced. Both the
+    // file and its folder must be writable, by permission and by read-only attribute (no write
+    // bit at all), which a privileged user's access check would not see.
+    std::error_code ec;
+    const fs::path file(path);
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+
+    const fs::file_status folderStatus = fs::status(folder, ec);
+    if (ec || !fs::is_directory(folderStatus)) return "its folder does not exist";
+    if (!hasWriteBit(folderStatus) || !wxFileName::IsDirWritable(wxString::FromUTF8(folder.string())))
+        return "its folder is read-only";
+
+    const fs::file_status fileStatus = fs::status(file, ec);
+    if (ec || !fs::exists(fileStatus)) return {};
+    if (!fs::is_regular_file(fileStatus)) return "it is not a regular file";
+    if (!hasWriteBit(fileStatus) || !wxFileName::IsFileWritable(wxString::FromUTF8(path)))
+        return "it is read-only";
+    return {};
+}
+
 bool SettingsObject::flush()
 {
+    const std::string reason = whyUnwritable(path_);
+    if (!reason.empty()) {
+        qr7::logError("can't write settings file '" + path_ + "': " + reason);
+        return false;
+    }
     if (config_->Flush()) return true;
     qr7::logError("can't write settings file '" + path_ + "'");
     return false;

@@ -28,9 +28,14 @@ public:
     void writeDouble(const std::string& key, double value);
     void writeBool(const std::string& key, bool value);
 
-    // Writes the file if anything changed; nothing is written without it. False (and a line in the error log) when the file
-    // could not be written; the old file is then left as it was.
+    // Writes the file if anything changed; nothing is written without it. False (and a line in
+    // the error log) when the file could not be written; the old file is then left as it was.
+    // A read-only file or folder is refused before anything is written.
     bool flush();
+
+    // Why `path` could not be written (read-only file or folder, a folder by that name), or
+    // empty when it can.
+    static std::string whyUnwritable(const std::string& path);
 
     const std::string& path() const { return path_; }
 

@@ -199,3 +199,28 @@ TEST_F(ConfigHooks, SaveWritesTheTwelveKeysInOrderWithThePanelSliders)
 }
 
 } // namespace
+
+namespace {
+
+// Every writer of the file (the whole-file save, the edge-stretch page) goes through the
+// settings object: it refuses a read-only file instead of replacing it.
+TEST(SettingsObjectWrite, ReadOnlyFileIsRefusedAndKept)
+{
+    qr7test::TempDir dir;
+    const std::string path = dir.file("QR7-64W.INI");
+    writeText(path, "Edge_Gain=1\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    std::vector<std::string> errors;
+    const qr7::LogSink previous = qr7::setLogSink([&](const std::string& m) { errors.push_back(m); });
+    {
+        SettingsObject settings(path);
+        settings.writeLong("Edge_Gain", 0);
+        EXPECT_FALSE(settings.flush());
+    }  // and nothing is written on the way out
+    qr7::setLogSink(previous);
+    EXPECT_EQ(settingstest::readText(path), "Edge_Gain=1\n");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
+}
+
+} // namespace
