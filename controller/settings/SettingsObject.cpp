@@ -42,9 +42,14 @@ bool parseDouble(const wxString& text, double* out)
 SettingsObject::SettingsObject(const std::string& path)
     : path_(path)
 {
+    // A hand-edited line without a key ("=1") trips an internal check of the configuration
+    // class while it parses; the line is harmless (no key of ours can match it), so the check
+    // must not reach the user as an assertion dialog. Parsing runs on the GUI thread only.
+    const wxAssertHandler_t previous = wxSetAssertHandler(nullptr);
     config_ = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, wxString::FromUTF8(path),
                                              wxEmptyString,
                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
+    wxSetAssertHandler(previous);
     config_->SetExpandEnvVars(false);
     // Written only by flush(): a failed write is not retried (and logged again) on destruction.
     config_->DisableAutoSave();

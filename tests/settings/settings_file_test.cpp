@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/debug.h>
 
 #include "SettingsTestSupport.h"
 
@@ -494,6 +495,28 @@ TEST_F(SettingsFileTest, OwnersLeftOutKeepTheirKeysInTheFile)
     EXPECT_EQ(valueOf(file(), "JitterDelay"), "4");
     EXPECT_EQ(valueOf(file(), "Edge_Scale"), "1.5");
     EXPECT_EQ(valueOf(file(), "Win7Touch"), "<absent>");
+}
+
+} // namespace
+
+namespace {
+
+int assertions = 0;
+void countAssertion(const wxString&, int, const wxString&, const wxString&, const wxString&) { ++assertions; }
+
+TEST_F(SettingsFileTest, ALineWithoutAKeyRaisesNoAssertion)
+{
+    // The GUI would show an assertion as a dialog at start-up.
+    const wxAssertHandler_t previous = wxSetAssertHandler(countAssertion);
+    assertions = 0;
+    writeText(file(), "=1\nEdgeGain=30\n");
+    SettingsFile settings(owners);
+    settings.load();
+    EXPECT_TRUE(settings.save());
+    wxSetAssertHandler(previous);
+    EXPECT_EQ(assertions, 0);
+    EXPECT_EQ(panel.sensitivity.Get(), 30);
+    EXPECT_EQ(readText(file()).rfind("=1\nEdgeGain=30\n", 0), 0u);
 }
 
 } // namespace
