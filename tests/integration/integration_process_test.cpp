@@ -139,6 +139,43 @@ TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePip
     EXPECT_EQ(ReadFile(work_.file("QR7-64W.INI")), before);
 }
 
+// The real link on the simulated board, which is pulled out and put back: "Plugin USB", then the
+// board is found again, the reconnect check runs and touches resume on the pipe.
+TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
+{
+    WriteFile(work_.file("held.txt"), "1500 1 0.5 0.5\n30000 1 0.5 0.5\n");
+    auto child = Spawn(Controller("sim:" + work_.file("held.txt") + ",unplug=3500,replug=6000"),
+                       work_.file("out.txt"), work_.file("err.txt"));
+    auto client = ConnectWithin("TouchPipe", 15000);
+    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    auto count = [&](const std::string& what) {
+        const std::string err = ReadFile(work_.file("err.txt"));
+        int n = 0;
+        for (std::size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+        return n;
+    };
+    int state = 0;  // 0 until "Plugin USB", 1 until connected again, 2 until a touch
+    int32_t downBefore = -1, downAfter = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (state < 3 && std::chrono::steady_clock::now() < deadline) {
+        qr7out::PipeMessage m{};
+        const bool got = ReadUntil(*client, 200, [](const qr7out::PipeMessage&) { return true; }, &m);
+        if (state == 0 && count("Plugin USB") > 0) state = 1;
+        if (state == 1 && count("board connected") >= 2) state = 2;
+        if (!got || m.finger != 1 || m.status != qr7out::kStatusDown) continue;
+        if (state == 0) downBefore = m.count;
+        if (state == 2) {
+            downAfter = m.count;
+            state = 3;
+        }
+    }
+    EXPECT_EQ(state, 3) << ReadFile(work_.file("err.txt"));
+    EXPECT_GT(downBefore, 0) << "touches before the unplug";
+    EXPECT_GT(downAfter, downBefore) << "touches after the re-plug";
+    kill(child->pid(), SIGTERM);
+    EXPECT_EQ(child->wait(10000), 0);
+}
+
 TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
 {
     auto first = Spawn(Controller("sim"), work_.file("out1.txt"), work_.file("err1.txt"));
