@@ -16,17 +16,11 @@
 #include "TempDir.h"
 
 namespace {
+using qr7test::readFile;
 const std::string kWelcome = "\nWelcome to Norvane SDK for Brevix QR7 driver\n";
 const std::string kConnecting = "\nConnecting To Brevix QR7 driver.........\n";
 const std::string kSuccess = "\nConnection Successfull...............\n";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 BrevixTouchMessage message(int32_t frame, int32_t status, float x, float y, int32_t finger)
 {

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 
 namespace {
+using qr7test::readFile;
 const std::string kSetUp =
     "\nWelcome to Norvane SDK for Dovrel\n"
     "DLL -> Client: DLL -> Client setup done successfully\n"
@@ -30,13 +31,6 @@ const std::string kConnected = "\nDVR -> DLL: DVR -> DLL connection done success
 const std::string kEof = "ReadFile failed -- probably EOF\n";
 const std::string kWriteFailed = "WriteFile failed\n";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool readExactly(int fd, unsigned char* buf, size_t size)
 {

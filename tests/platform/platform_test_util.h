@@ -15,6 +15,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ChildProcess.h"
+#include "TempDir.h"
+
 namespace qr7test {
 
 // A name no other test (in this or a parallel test process) uses.
@@ -57,76 +60,7 @@ private:
     int fds_[2];
 };
 
-// Runs fn in a forked child that ends with fn's result as exit status (never returning into the
-// test); the destructor kills a child that is still running.
-class Child {
-public:
-    explicit Child(const std::function<int()>& fn)
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int code = 99;
-            try {
-                code = fn();
-            } catch (...) {
-                code = 98;
-            }
-            _exit(code);
-        }
-    }
-    ~Child()
-    {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool started() const { return pid_ > 0; }
-
-    // Exit status; -1 when killed by a signal or still running after timeoutMs (then killed).
-    int wait(int timeoutMs = 10000)
-    {
-        if (pid_ <= 0) return -1;
-        if (reaped_) return status_;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            int status = 0;
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                reaped_ = true;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return status_;
-            }
-            if (r < 0 || std::chrono::steady_clock::now() >= deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                reaped_ = true;
-                status_ = -1;
-                return status_;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    // Kills the child with SIGKILL and reaps it.
-    void killNow()
-    {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            reaped_ = true;
-            status_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = -1;
-};
+using Child = ChildProcess;
 
 // Polls cond every few milliseconds until it holds or timeoutMs passes.
 inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
@@ -139,27 +73,7 @@ inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
     return true;
 }
 
-// A fresh temporary folder, removed with its contents afterwards.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qr7plat-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        path_ = made != nullptr ? made : "";
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using ScratchDir = TempDir;
 
 // Sets XDG_RUNTIME_DIR for the lifetime of the object, restoring the old value afterwards.
 class ScopedRuntimeDir {

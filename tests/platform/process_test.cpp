@@ -17,18 +17,13 @@
 #include <vector>
 
 namespace {
+using qr7test::readFile;
 
 namespace fs = std::filesystem;
 using qr7test::Child;
 
 constexpr int kWaitMs = 10000;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text;
-}
 
 // Captures the error log and removes the files a test placed beside the test program.
 class LaunchTest : public ::testing::Test {

@@ -40,31 +40,43 @@ public:
     bool started() const { return pid_ > 0; }
 
     // The exit status, or -1 when the child did not end within timeoutMs (it is then killed)
-    // or ended by a signal.
-    int wait(int timeoutMs)
+    // or ended by a signal. Later calls return the same status.
+    int wait(int timeoutMs = 10000)
     {
         if (pid_ <= 0) return -1;
+        if (reaped_) return status_;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        int status = 0;
         for (;;) {
+            int status = 0;
             const pid_t r = waitpid(pid_, &status, WNOHANG);
             if (r == pid_) {
                 reaped_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return status_;
             }
             if (r < 0 || std::chrono::steady_clock::now() >= deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                reaped_ = true;
-                return -1;
+                killNow();
+                return status_;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // Kills the child with SIGKILL and reaps it.
+    void killNow()
+    {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            reaped_ = true;
+            status_ = -1;
         }
     }
 
 private:
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int status_ = -1;
 };
 
 } // namespace qr7test

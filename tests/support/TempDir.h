@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace qr7test {
@@ -28,6 +30,15 @@ public:
 private:
     std::string path_;
 };
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 // Makes the test's pipes private: every pipe name resolves under `dir`.
 inline void usePrivateRuntimeDir(const std::string& dir)

@@ -27,6 +27,7 @@
 #include "TempDir.h"
 
 namespace {
+using qr7test::readFile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,13 +97,6 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool fileExists(const std::string& path)
 {
