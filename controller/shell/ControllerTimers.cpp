@@ -36,8 +36,9 @@ void ControllerTimers::Start(int id, uint32_t periodMs)
     Timer* t = find(id);
     if (t == nullptr) return;
     t->running = true;
-    t->period = periodMs;
-    t->due = clock_.tickMs() + periodMs;
+    // A zero period would be due again at once, for ever, without time moving on.
+    t->period = periodMs == 0 ? 1 : periodMs;
+    t->due = clock_.tickMs() + t->period;
     t->startSerial = ++serial_;
 }
 

@@ -345,6 +345,16 @@ TEST(IntegrationTimersTest, ReportAndStatusTicksOnTheVirtualClock)
         timers.RunDue();
         EXPECT_LE(ticks.size(), before + 2);
         EXPECT_EQ(timers.MsUntilNext() <= 10, true);
+        // A zero period cannot hold time still: a driver advancing to the next due tick moves on.
+        timers.Add(3, [] {});
+        timers.Start(3, 0);
+        EXPECT_EQ(timers.Period(3), 1u);
+        const uint32_t t0 = clock.tickMs();
+        for (int i = 0; i < 5; ++i) {
+            clock.advance(static_cast<uint32_t>(timers.MsUntilNext()));
+            timers.RunDue();
+        }
+        EXPECT_GT(clock.tickMs() - t0, 0u);
     }
 }
 
