@@ -26,7 +26,6 @@ bool ControllerTimers::Add(int id, Callback callback)
     if (find(id) != nullptr || count_ >= kMaxTimers) return false;
     Timer& t = timers_[count_++];
     t.id = id;
-    t.used = true;
     t.callback = std::move(callback);
     return true;
 }
@@ -39,7 +38,6 @@ void ControllerTimers::Start(int id, uint32_t periodMs)
     // A zero period would be due again at once, for ever, without time moving on.
     t->period = periodMs == 0 ? 1 : periodMs;
     t->due = clock_.tickMs() + t->period;
-    t->startSerial = ++serial_;
 }
 
 void ControllerTimers::Stop(int id)

@@ -35,11 +35,9 @@ public:
 private:
     struct Timer {
         int id = 0;
-        bool used = false;
         bool running = false;
         uint32_t period = 0;
         uint32_t due = 0;
-        uint64_t startSerial = 0;
         Callback callback;
     };
     Timer* find(int id);
@@ -48,5 +46,4 @@ private:
     qr7::Clock& clock_;
     Timer timers_[kMaxTimers];
     int count_ = 0;
-    uint64_t serial_ = 0;
 };

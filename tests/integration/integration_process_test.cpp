@@ -256,4 +256,43 @@ TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
     }
 }
 
+// What each kind of run prints: the device road with its report bytes without a settings file,
+// the dispatched frames on request, the simulator's truth, the refresh's status; bad input
+// refused.
+TEST(ReplayProcessTest, LinesOfEachKind)
+{
+    qr7test::TempDir work;
+    WriteFile(work.file("s.ini"), kSettings);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    };
+    const Case cases[] = {
+        {{"--scenario", "sim:hold", "--ms", "3000", "--frames"},
+         0,
+         {"\"event\":\"frame\",\"t\":1000,\"type\":1,", "\"road\":\"device\"", "\"report\":\"", "\"event\":\"truth\"",
+          "\"event\":\"board\"", "\"event\":\"status\",\"t\":2000"},
+         {"\"road\":\"pipe\""}},
+        {{"--scenario", "hold", "--ms", "3000", "--no-board", "--settings", work.file("s.ini")},
+         0,
+         {"\"road\":\"pipe\"", "\"present\":true", "\"calibrated\":true"},
+         {"\"event\":\"board\"", "\"event\":\"frame\""}},
+        {{"--recording", work.file("missing.log")}, 2, {}, {}},
+        {{"--scenario", "sim:nosuch"}, 2, {}, {}},
+        {{"--scenario", "hold", "--recording", "x"}, 2, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> argv = {QR7_REPLAY_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto run = Spawn(argv, work.file("o.jsonl"), work.file("e.txt"));
+        ASSERT_EQ(run->wait(60000), c.status) << ReadFile(work.file("e.txt"));
+        const std::string out = ReadFile(work.file("o.jsonl"));
+        for (const char* p : c.present) EXPECT_NE(out.find(p), std::string::npos) << p;
+        for (const char* a : c.absent) EXPECT_EQ(out.find(a), std::string::npos) << a;
+    }
+}
+
 } // namespace
