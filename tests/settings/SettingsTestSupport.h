@@ -89,7 +89,9 @@ public:
         std::error_code ec;
         std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
-        if (!previousCwd.empty()) EXPECT_EQ(chdir(previousCwd.c_str()), 0);
+        if (!previousCwd.empty()) {
+            EXPECT_EQ(chdir(previousCwd.c_str()), 0);
+        }
         Global_Data::instance().resetForTest();
         Edge_Stretch::instance().resetToDefaults();
     }

@@ -401,7 +401,9 @@ TEST_P(Unwritable, SaveLeavesFileAndMemoryAsTheyWere)
     EXPECT_FALSE(settings.save());
     EXPECT_FALSE(settings.menuSave());
     EXPECT_EQ(fs::is_regular_file(file()), GetParam().fileExists);
-    if (GetParam().fileExists) EXPECT_EQ(readText(file()), before);
+    if (GetParam().fileExists) {
+        EXPECT_EQ(readText(file()), before);
+    }
     EXPECT_EQ(panel.sensitivity.Get(), 44);
     EXPECT_TRUE(panel.graphValue);
     ASSERT_EQ(errors.size(), 2u);
