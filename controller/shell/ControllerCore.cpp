@@ -161,6 +161,9 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
     sinks.output = outputTap_.get();
     panel_.SetSinks(sinks);
     panel_.ConnectPreScales(&config_.EdgePreScaleSlider(), &config_.CentrePreScaleSlider());
+    // The calibration's sensitivity measurement sets the Sensitivity slider.
+    panel_.XEdge().ConnectSensitivity(&sensitivity_, &config_.EdgeGainXSlider());
+    panel_.YEdge().ConnectSensitivity(&sensitivity_, &config_.EdgeGainXSlider());
 
     SettingsOwners owners;
     owners.config = &config_;
