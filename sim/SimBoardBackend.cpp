@@ -99,12 +99,12 @@ SimBoardBackend::SimBoardBackend(std::shared_ptr<SimBoard> board, qr7::Clock& cl
     if (!board_->started()) board_->start(clock_.tickMs());
 }
 
-std::unique_ptr<SimBoardBackend> SimBoardBackend::fromSpec(const std::string& spec, qr7::Clock& clock,
+std::unique_ptr<SimBoardBackend> SimBoardBackend::fromSelection(const std::string& selection, qr7::Clock& clock,
                                                            std::string* error)
 {
     SimOptions options;
     std::string scenarioName;
-    if (!parseSimOptionString(spec, options, scenarioName, error)) return nullptr;
+    if (!parseSimOptionString(selection, options, scenarioName, error)) return nullptr;
     Scenario scenario;
     if (!Scenario::byNameOrFile(scenarioName, scenario, error)) return nullptr;
     return std::make_unique<SimBoardBackend>(std::make_shared<SimBoard>(options, scenario), clock);

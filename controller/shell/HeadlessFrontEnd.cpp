@@ -113,7 +113,7 @@ HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(op
     qr7::HidBackend* backend = &qr7::hidrawBackend();
     if (options.board != "hid") {
         std::string error;
-        auto sim = qr7sim::SimBoardBackend::fromSpec(options.board, clock, &error);
+        auto sim = qr7sim::SimBoardBackend::fromSelection(options.board, clock, &error);
         if (!sim) {
             std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
             return;

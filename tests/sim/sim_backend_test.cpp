@@ -161,7 +161,7 @@ TEST_F(sim_Backend, ShortReportsArriveShorterThanTheInputLength)
 TEST(sim_BackendSpec, BuildsFromABoardSelection)
 {
     struct Case {
-        const char* spec;
+        const char* selection;
         bool ok;
     };
     const Case cases[] = {
@@ -175,9 +175,9 @@ TEST(sim_BackendSpec, BuildsFromABoardSelection)
     qr7::VirtualClock clock;
     for (const Case& c : cases) {
         std::string error;
-        auto backend = SimBoardBackend::fromSpec(c.spec, clock, &error);
-        EXPECT_EQ(backend != nullptr, c.ok) << c.spec;
-        EXPECT_EQ(error.empty(), c.ok) << c.spec << ": " << error;
+        auto backend = SimBoardBackend::fromSelection(c.selection, clock, &error);
+        EXPECT_EQ(backend != nullptr, c.ok) << c.selection;
+        EXPECT_EQ(error.empty(), c.ok) << c.selection << ": " << error;
     }
 }
 

@@ -22,7 +22,7 @@ public:
     SimBoardBackend(std::shared_ptr<SimBoard> board, qr7::Clock& clock);
     // From a board selection such as "sim", "sim:drag" or "sim:drag,seed=7,noise=0.0003".
     // nullptr with a message in *error when the string or the scenario is bad.
-    static std::unique_ptr<SimBoardBackend> fromSpec(const std::string& spec, qr7::Clock& clock,
+    static std::unique_ptr<SimBoardBackend> fromSelection(const std::string& selection, qr7::Clock& clock,
                                                      std::string* error);
 
     std::vector<qr7::HidDeviceInfo> enumerate() override;
