@@ -1,7 +1,8 @@
 # qr7_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [TIMEOUT s] [RESOURCE_LOCK name])
 # One GoogleTest program; every test case becomes a CTest test with a hard timeout.
-# RESOURCE_LOCK names a process-wide object (e.g. mymemory) that its tests may not share with
-# other tests running at the same time.
+# RESOURCE_LOCK qr7-fixed-names marks programs whose tests open the system's fixed object names
+# ("mymemory", "mymutex", "myTouchMemory", directly or through the process-wide objects), so that
+# no two of them run at the same time.
 function(qr7_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
