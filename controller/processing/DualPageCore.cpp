@@ -139,6 +139,18 @@ void DualPageCore::HandleReport6(int selector, int p1, int p2, int p3, int /*p4*
     FrameStep();
 }
 
+void DualPageCore::PairAndStep(bool firstWithFirst)
+{
+    if (firstWithFirst) {
+        touch1_.SetFromPeaks(&xEdge_.FirstPeak(), &yEdge_.FirstPeak());
+        touch2_.SetFromPeaks(&xEdge_.SecondPeak(), &yEdge_.SecondPeak());
+    } else {
+        touch1_.SetFromPeaks(&xEdge_.FirstPeak(), &yEdge_.SecondPeak());
+        touch2_.SetFromPeaks(&xEdge_.SecondPeak(), &yEdge_.FirstPeak());
+    }
+    FrameStep();
+}
+
 void DualPageCore::HandleReport7(int selector, int p1, int p2, int p3, int /*p4*/, int n, const float* v)
 {
     if (!AnswerAccepted(RowPairProbe, selector, p1, p2, p3, n, 6)) return;
@@ -150,14 +162,7 @@ void DualPageCore::HandleReport7(int selector, int p1, int p2, int p3, int /*p4*
     const int32_t x2 = Max(xEdge_.SecondPeak().index, 0);
     const int32_t middle = (x2 + x1) / 2;
     // Where along X the probed row (Y first) is touched tells which X peak belongs to Y first.
-    if (rowScan_.PrimaryPeak(row).index < middle) {
-        touch1_.SetFromPeaks(&xEdge_.FirstPeak(), &yEdge_.FirstPeak());
-        touch2_.SetFromPeaks(&xEdge_.SecondPeak(), &yEdge_.SecondPeak());
-    } else {
-        touch1_.SetFromPeaks(&xEdge_.FirstPeak(), &yEdge_.SecondPeak());
-        touch2_.SetFromPeaks(&xEdge_.SecondPeak(), &yEdge_.FirstPeak());
-    }
-    FrameStep();
+    PairAndStep(rowScan_.PrimaryPeak(row).index < middle);
 }
 
 void DualPageCore::HandleReport8(int selector, int p1, int p2, int p3, int /*p4*/, int n, const float* v)
@@ -170,14 +175,7 @@ void DualPageCore::HandleReport8(int selector, int p1, int p2, int p3, int /*p4*
     const int32_t y1 = yEdge_.FirstPeak().index;
     const int32_t y2 = Max(yEdge_.SecondPeak().index, 0);
     const int32_t middle = (y2 + y1) / 2;
-    if (columnScan_.PrimaryPeak(column).index < middle) {
-        touch1_.SetFromPeaks(&xEdge_.FirstPeak(), &yEdge_.FirstPeak());
-        touch2_.SetFromPeaks(&xEdge_.SecondPeak(), &yEdge_.SecondPeak());
-    } else {
-        touch1_.SetFromPeaks(&xEdge_.FirstPeak(), &yEdge_.SecondPeak());
-        touch2_.SetFromPeaks(&xEdge_.SecondPeak(), &yEdge_.FirstPeak());
-    }
-    FrameStep();
+    PairAndStep(columnScan_.PrimaryPeak(column).index < middle);
 }
 
 void DualPageCore::HandleReport9(int /*selector*/, int p1, int p2, int /*p3*/, int /*p4*/, int n,

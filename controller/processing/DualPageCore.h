@@ -110,6 +110,8 @@ private:
     bool AnswerAccepted(int32_t command, int selector, int p1, int p2, int p3, int n,
                         int expectedN) const;
     void FrameStep();
+    // Pairs the X and Y peaks as a pair probe decided (first with first, or crossed), then steps.
+    void PairAndStep(bool firstWithFirst);
 
     ProcEdge xEdge_;
     ProcEdge yEdge_;
