@@ -113,6 +113,8 @@ std::unique_ptr<SimBoardBackend> SimBoardBackend::fromSelection(const std::strin
 std::vector<qr7::HidDeviceInfo> SimBoardBackend::enumerate()
 {
     std::vector<qr7::HidDeviceInfo> list;
+    // Nobody reads an unplugged board, so its time moves on here: the re-plug comes when due.
+    board_->advanceTo(clock_.tickMs());
     if (!board_->plugged()) return list;
     qr7::HidDeviceInfo info;
     info.path = kSimDevicePath;

@@ -118,7 +118,6 @@ HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(op
             std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
             return;
         }
-        simBoard_ = sim->board();
         boardBackend_ = std::move(sim);
         backend = boardBackend_.get();
     }
@@ -147,9 +146,6 @@ int HeadlessFrontEnd::Run()
     const uint32_t start = clock.tickMs();
     core_->Start();
     while (!ended_ && !StopRequested()) {
-        // The simulated board's time runs on while nobody reads it (unplugged, it is only seen
-        // again once its re-plug time has come).
-        if (simBoard_) simBoard_->advanceTo(clock.tickMs());
         core_->RunDueTimers();
         if (options_.exitAfterMs >= 0 &&
             static_cast<int64_t>(static_cast<uint32_t>(clock.tickMs() - start)) >= options_.exitAfterMs)

@@ -14,9 +14,6 @@
 namespace qr7 {
 class HidBackend;
 }
-namespace qr7sim {
-class SimBoard;
-}
 
 struct HeadlessOptions {
     bool headless = false;
@@ -65,7 +62,6 @@ private:
 
     HeadlessOptions options_;
     std::unique_ptr<qr7::HidBackend> boardBackend_;
-    std::shared_ptr<qr7sim::SimBoard> simBoard_;  // set when the simulator is the board
     std::unique_ptr<ControllerCore> core_;
     bool ended_ = false;
     int lastConnection_ = -1;  // -1 unknown, 0 "Plugin USB", 1 frames flowing
