@@ -10,18 +10,10 @@
 #include "output/OutputBindings.h"
 #include "output/ShareMouseCommon.h"
 #include "output/TouchWire.h"
+#include "HubFixtures.h"
 
 namespace {
-
-ImagePeak2D touchAt(float x, float y)
-{
-    ImagePeak2D t;
-    t.x.position = x;
-    t.y.position = y;
-    t.x.valid = true;
-    t.y.valid = true;
-    return t;
-}
+using outtest::touchAt;
 
 class output_Assembly : public ::testing::Test {
 protected:

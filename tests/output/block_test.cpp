@@ -16,34 +16,17 @@
 #include "output/ShareMouse.h"
 #include "output/ShareMouseCommon.h"
 #include "output/TouchWire.h"
+#include "HubFixtures.h"
 
 using outtest::Signal;
 using qr7out::FingerRecord;
 
 namespace {
+using outtest::NoStretch;
+using outtest::NullFilter;
+using outtest::touchAt;
 
 constexpr int kWaitMs = 5000;
-
-class NullFilter : public OutputJitter {
-public:
-    int32_t Boundary() const override { return 0; }
-    void Filter(ImagePeak2D&) override {}
-};
-class NoStretch : public OutputEdgeStretch {
-public:
-    bool enabled() const override { return false; }
-    void apply(ImagePeak2D&) override {}
-};
-
-ImagePeak2D touchAt(float x, float y, bool valid)
-{
-    ImagePeak2D t;
-    t.x.position = x;
-    t.y.position = y;
-    t.x.valid = valid;
-    t.y.valid = valid;
-    return t;
-}
 
 bool same(const FingerRecord& a, const FingerRecord& b)
 {

@@ -15,11 +15,13 @@
 #include "output/ShareMouse.h"
 #include "output/ShareMouseCommon.h"
 #include "output/TouchWire.h"
+#include "HubFixtures.h"
 
 using outtest::FakeHidBackend;
 using outtest::le16;
 
 namespace {
+using outtest::touchAt;
 
 class FakeJitter : public OutputJitter {
 public:
@@ -49,16 +51,6 @@ public:
         touch.x.position = 0.125f;
     }
 };
-
-ImagePeak2D touchAt(float x, float y, bool valid = true)
-{
-    ImagePeak2D t;
-    t.x.position = x;
-    t.y.position = y;
-    t.x.valid = valid;
-    t.y.valid = valid;
-    return t;
-}
 
 class output_HubTest : public ::testing::Test {
 protected:

@@ -21,6 +21,7 @@
 #include "output/ShareMouse.h"
 #include "output/ShareMouseCommon.h"
 #include "output/TouchPipeServer.h"
+#include "HubFixtures.h"
 
 using outtest::connectWithin;
 using outtest::messageWaiting;
@@ -29,6 +30,9 @@ using outtest::Signal;
 using qr7out::PipeMessage;
 
 namespace {
+using outtest::NoStretch;
+using outtest::NullFilter;
+using outtest::touchAt;
 
 constexpr int kWaitMs = 5000;
 
@@ -70,27 +74,6 @@ const PipeMessage kClosing{999, 999, 999.0f, 999.0f, 0};
 void broadcast(TouchPipeServer& server, const PipeMessage& m)
 {
     server.broadcast(m.count, m.status, m.x, m.y, m.finger);
-}
-
-class NullFilter : public OutputJitter {
-public:
-    int32_t Boundary() const override { return 0; }
-    void Filter(ImagePeak2D&) override {}
-};
-class NoStretch : public OutputEdgeStretch {
-public:
-    bool enabled() const override { return false; }
-    void apply(ImagePeak2D&) override {}
-};
-
-ImagePeak2D touchAt(float x, float y, bool valid)
-{
-    ImagePeak2D t;
-    t.x.position = x;
-    t.y.position = y;
-    t.x.valid = valid;
-    t.y.valid = valid;
-    return t;
 }
 
 TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage)

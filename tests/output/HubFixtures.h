@@ -1,0 +1,30 @@
+// Small stand-ins for the output hub's tests: touches at a position, and filters that do nothing.
+#pragma once
+#include "output/OutputFilters.h"
+#include "processing/ImagePeak.h"
+
+namespace outtest {
+
+inline ImagePeak2D touchAt(float x, float y, bool valid = true)
+{
+    ImagePeak2D t;
+    t.x.position = x;
+    t.y.position = y;
+    t.x.valid = valid;
+    t.y.valid = valid;
+    return t;
+}
+
+class NullFilter : public OutputJitter {
+public:
+    int32_t Boundary() const override { return 0; }
+    void Filter(ImagePeak2D&) override {}
+};
+
+class NoStretch : public OutputEdgeStretch {
+public:
+    bool enabled() const override { return false; }
+    void apply(ImagePeak2D&) override {}
+};
+
+} // namespace outtest
