@@ -10,19 +10,13 @@
 #include <random>
 #include <vector>
 
+#include "FuzzSeeds.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-std::vector<std::vector<uint8_t>> Seeds()
-{
-    std::vector<std::vector<uint8_t>> seeds;
-    for (const auto& e : std::filesystem::directory_iterator(QR7_SEED_DIR)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return seeds;
-}
+std::vector<std::vector<uint8_t>> Seeds() { return qr7test::readSeeds(QR7_SEED_DIR); }
 
 TEST(shell_FuzzSeeds, SeedsAndTheirMutationsRunCleanly)
 {
