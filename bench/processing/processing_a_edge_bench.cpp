@@ -17,9 +17,9 @@ void Profile(float* v, int n, float touchLine)
     }
 }
 
-void BM_EdgeFeed40(benchmark::State& state)
+// A stage with the default threshold and gain whose baseline has learned an untouched line.
+void WarmUp(ProcEdge& edge)
 {
-    ProcEdge edge;
     edge.SetThreshold(10.0f);
     edge.SetGain(6553.6f);
     float flat[40];
@@ -28,6 +28,12 @@ void BM_EdgeFeed40(benchmark::State& state)
         edge.Feed(40, flat, 1.0f);
         edge.Tick();
     }
+}
+
+void BM_EdgeFeed40(benchmark::State& state)
+{
+    ProcEdge edge;
+    WarmUp(edge);
     float touch[40];
     Profile(touch, 40, 17.3f);
     for (auto _ : state) {
@@ -41,14 +47,7 @@ BENCHMARK(BM_EdgeFeed40);
 void BM_EdgeWindowPass(benchmark::State& state)
 {
     ProcEdge edge;
-    edge.SetThreshold(10.0f);
-    edge.SetGain(6553.6f);
-    float flat[40];
-    Profile(flat, 40, -100.0f);
-    for (int i = 0; i < ProcEdge::kWarmUpTicks; ++i) {
-        edge.Feed(40, flat, 1.0f);
-        edge.Tick();
-    }
+    WarmUp(edge);
     float touch[40];
     Profile(touch, 40, 17.3f);
     for (auto _ : state) {

@@ -55,32 +55,7 @@ void ProcEdge::ProfilePass()
 
     SampleSensitivity(a_.height);
 
-    const float e = gain_ * a_.height;
-    const float f = gain_ * b_.height;
-    int32_t count = 0;
-    if (!a_.valid) {
-        count = 0;
-    } else if (threshold_ > e) {
-        a_.valid = false;
-        b_.valid = false;
-        count = 0;
-    } else if (0.5f * e > f) {
-        b_.valid = false;  // the second peak is less than half the first
-        count = 1;
-    } else if (!c_.valid) {
-        b_.valid = false;
-        count = 1;
-    } else if (f < gain_ * c_.height) {
-        b_.valid = false;  // only a shoulder: the valley is higher than the second peak
-        count = 1;
-    } else {
-        count = 2;
-        if (orderPeaks_ && a_.index > b_.index) {
-            const ImagePeak1D t = a_;
-            a_ = b_;
-            b_ = t;
-        }
-    }
+    const int32_t count = DecideTouchCount();
     Refine(work_, a_);
     Refine(work_, b_);
     touchCount_ = count;
@@ -120,6 +95,19 @@ void ProcEdge::WindowPass(int32_t start, const float* values)
     FindSecond(windowWork_, a_, b_);
     FindValley(windowWork_, a_, b_, c_);
 
+    const int32_t count = DecideTouchCount();
+    Refine(windowWork_, a_);
+    Refine(windowWork_, b_);
+    windowTouchCount_ = count;
+    windowFirstPeak_.CopyFrom(&a_);
+    windowSecondPeak_.CopyFrom(&b_);
+}
+
+// How many touches the peaks a_, b_ and c_ found make on the line: none below the threshold, one
+// when the second peak is under half the first or only a shoulder (the valley reaches it), else
+// two (in line order when asked). Clears the validity of the peaks it rejects.
+int32_t ProcEdge::DecideTouchCount()
+{
     const float e = gain_ * a_.height;
     const float f = gain_ * b_.height;
     int32_t count = 0;
@@ -129,26 +117,24 @@ void ProcEdge::WindowPass(int32_t start, const float* values)
         a_.valid = false;
         b_.valid = false;
         count = 0;
+    } else if (0.5f * e > f) {
+        b_.valid = false;  // the second peak is less than half the first
+        count = 1;
+    } else if (!c_.valid) {
+        b_.valid = false;
+        count = 1;
+    } else if (f < gain_ * c_.height) {
+        b_.valid = false;  // only a shoulder: the valley is higher than the second peak
+        count = 1;
     } else {
-        const float halfE = 0.5f * e;
-        const float valley = gain_ * c_.height;
-        if (halfE <= f && c_.valid && valley <= f) {
-            count = 2;
-            if (orderPeaks_ && a_.index > b_.index) {
-                const ImagePeak1D t = a_;
-                a_ = b_;
-                b_ = t;
-            }
-        } else {
-            b_.valid = false;
-            count = 1;
+        count = 2;
+        if (orderPeaks_ && a_.index > b_.index) {
+            const ImagePeak1D t = a_;
+            a_ = b_;
+            b_ = t;
         }
     }
-    Refine(windowWork_, a_);
-    Refine(windowWork_, b_);
-    windowTouchCount_ = count;
-    windowFirstPeak_.CopyFrom(&a_);
-    windowSecondPeak_.CopyFrom(&b_);
+    return count;
 }
 
 void ProcEdge::SampleSensitivity(float height)

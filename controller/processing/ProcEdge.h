@@ -65,6 +65,7 @@ public:
 private:
     void ProfilePass();
     void SampleSensitivity(float height);
+    int32_t DecideTouchCount();
     void FinishSensitivityStep();
 
     int32_t warmUp_ = kWarmUpTicks;
