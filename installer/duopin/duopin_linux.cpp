@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-constexpr const char* kDeviceIds = "000025C8:00000001";  // vendor:product in HID_ID
+constexpr const char* kDeviceIds = ":000025C8:00000001";  // ":vendor:product" ending HID_ID
 
 // The names of the hidraw nodes whose device is the virtual touch device.
 std::set<std::string> touchNodes()
@@ -38,9 +38,10 @@ std::set<std::string> touchNodes()
         std::ifstream in(std::string("/sys/class/hidraw/") + e->d_name + "/device/uevent");
         std::string line;
         while (std::getline(in, line)) {
-            // HID_ID=bus:vendor:product, eight hex digits each, upper case.
-            if (line.compare(0, 7, "HID_ID=") == 0 && line.size() >= 7 + 9 + 17 &&
-                line.compare(line.size() - 17, 17, kDeviceIds) == 0) {
+            // HID_ID=bus:vendor:product, hex digits in upper case, vendor and product eight each.
+            const std::size_t idLength = std::strlen(kDeviceIds);
+            if (line.compare(0, 7, "HID_ID=") == 0 && line.size() > 7 + idLength &&
+                line.compare(line.size() - idLength, idLength, kDeviceIds) == 0) {
                 nodes.insert(e->d_name);
             }
         }
