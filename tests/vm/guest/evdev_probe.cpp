@@ -10,7 +10,9 @@
 //   --steady X,Y            the contact first seen at (X, Y) stays down, at its tracking id,
 //                           while another contact lifts and a new one lands
 //   --kill-on-down PID      SIGKILL to PID once a contact has been down for 300 ms
-//   --lift-within MS        after that kill, every contact is up within MS
+//   --term-on-down PID      the same with SIGTERM
+//   --lift-within MS        after that signal, every contact is up within MS (and before the
+//                           device goes away)
 // Reading ends at the deadline, or once every check is met and nothing is down any more.
 #include <linux/input.h>
 
@@ -134,6 +136,7 @@ int main(int argc, char** argv)
     bool wantSteady = false;
     double steadyX = 0, steadyY = 0;
     pid_t killPid = 0;
+    int killSignal = SIGKILL;
     long liftWithinMs = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -156,8 +159,9 @@ int main(int argc, char** argv)
             moved = std::atof(v);
         } else if (a == "--steady" && parsePoint(v, &steadyX, &steadyY)) {
             wantSteady = true;
-        } else if (a == "--kill-on-down") {
+        } else if (a == "--kill-on-down" || a == "--term-on-down") {
             killPid = static_cast<pid_t>(std::atol(v));
+            killSignal = a == "--kill-on-down" ? SIGKILL : SIGTERM;
         } else if (a == "--lift-within") {
             liftWithinMs = std::atol(v);
         } else {
@@ -211,10 +215,11 @@ int main(int argc, char** argv)
         if (poll(&p, 1, static_cast<int>(left < 50 ? left : 50)) < 0 && errno != EINTR) break;
         if (killPid != 0 && !killed && anyDown && downSince != Clock::time_point{} &&
             Clock::now() - downSince >= std::chrono::milliseconds(300)) {
-            kill(killPid, SIGKILL);
+            kill(killPid, killSignal);
             killed = true;
             killedAt = Clock::now();
-            std::printf("probe: SIGKILL to %d at %ld ms with a contact down\n", static_cast<int>(killPid), msSince(t0));
+            std::printf("probe: %s to %d at %ld ms with a contact down\n", strsignal(killSignal),
+                        static_cast<int>(killPid), msSince(t0));
         }
         if (!(p.revents & POLLIN)) continue;
         const ssize_t n = read(fd, evs, sizeof evs);
