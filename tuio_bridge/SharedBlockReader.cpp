@@ -5,33 +5,25 @@
 #include <qr7platform/named_mutex.h>
 
 namespace qr7tuio {
-namespace {
-
-int32_t le32(const unsigned char* p)
-{
-    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                       (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    return static_cast<int32_t>(v);
-}
-
-} // namespace
 
 BlockSnapshot decodeBlock(const unsigned char* block)
 {
+    const qr7out::FingerRecord finger1 = qr7out::readFingerRecord(block, 0);
+    const qr7out::FingerRecord finger2 = qr7out::readFingerRecord(block, 1);
     BlockSnapshot s;
-    s.status1 = le32(block + kStatus1);
-    s.x1 = le32(block + kX1);
-    s.y1 = le32(block + kY1);
-    s.status2 = le32(block + kStatus2);
-    s.x2 = le32(block + kX2);
-    s.y2 = le32(block + kY2);
+    s.status1 = finger1.status;
+    s.x1 = finger1.x;
+    s.y1 = finger1.y;
+    s.status2 = finger2.status;
+    s.x2 = finger2.x;
+    s.y2 = finger2.y;
     return s;
 }
 
 bool SharedBlockReader::read(BlockSnapshot* out)
 {
     if (!qr7::held(mutex_.wait(kWaitMs))) return false;
-    unsigned char copy[32];
+    unsigned char copy[2 * qr7out::kFingerRecordSize];
     std::memcpy(copy, block_, sizeof copy);
     mutex_.release();
     *out = decodeBlock(copy);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "output/TouchWire.h"
+
 namespace qr7 {
 class NamedMutex;
 }
@@ -18,9 +20,8 @@ struct BlockSnapshot {
     int32_t y2 = 0;
 };
 
-// Offsets of the fields in the 100-byte block (little-endian int32).
-constexpr std::size_t kBlockSize = 100;
-constexpr std::size_t kStatus1 = 4, kX1 = 8, kY1 = 12, kStatus2 = 20, kX2 = 24, kY2 = 28;
+// The size of "mymemory"; the layout is output/TouchWire.h's.
+constexpr std::size_t kBlockSize = qr7out::kTouchBlockSize;
 
 // Decodes the six fields from the block's bytes.
 BlockSnapshot decodeBlock(const unsigned char* block);

@@ -1,11 +1,22 @@
 // The touch-pipe client library: one blocking call that connects to the controller's pipe.
 #include "brevix.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
 #include <qr7platform/clock.h>
 #include <qr7platform/local_pipe.h>
+
+#include "output/TouchWire.h"
+
+// The message struct of the public header is the controller's pipe message, byte for byte.
+static_assert(sizeof(BrevixTouchMessage) == qr7out::kPipeMessageSize, "pipe message size");
+static_assert(offsetof(BrevixTouchMessage, frameCounter) == qr7out::kPipeCount, "count");
+static_assert(offsetof(BrevixTouchMessage, status) == qr7out::kPipeStatus, "status");
+static_assert(offsetof(BrevixTouchMessage, x) == qr7out::kPipeX, "x");
+static_assert(offsetof(BrevixTouchMessage, y) == qr7out::kPipeY, "y");
+static_assert(offsetof(BrevixTouchMessage, finger) == qr7out::kPipeFinger, "finger");
 
 namespace {
 // Process-wide library state: the log of the latest call and whether the connecting line has

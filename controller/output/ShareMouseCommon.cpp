@@ -58,7 +58,7 @@ void ShareMouseCommon::writeRecord(int index, const int32_t record[4], int32_t c
     uint8_t bytes[qr7out::kFingerRecordSize];
     qr7out::encodeFingerRecord(qr7out::FingerRecord{record[0], record[1], record[2], record[3]},
                                bytes);
-    std::memcpy(view_ + qr7out::kFingerRecordSize * std::size_t(index), bytes, sizeof bytes);
+    std::memcpy(view_ + qr7out::fingerRecordOffset(index), bytes, sizeof bytes);
 
     pipe_.broadcast(count, status, x, y, finger);
 
@@ -68,7 +68,8 @@ void ShareMouseCommon::writeRecord(int index, const int32_t record[4], int32_t c
 
 void ShareMouseCommon::writeClosingMarker()
 {
-    const int32_t marker[4] = {qr7out::kStatusClosed, qr7out::kStatusClosed,
-                               qr7out::kStatusClosed, qr7out::kStatusClosed};
-    writeRecord(0, marker, 999, 999, 999.0f, 999.0f, 0);
+    const qr7out::FingerRecord& r = qr7out::kClosingRecord;
+    const int32_t marker[4] = {r.counter, r.status, r.x, r.y};
+    const qr7out::PipeMessage& m = qr7out::kClosingMessage;
+    writeRecord(0, marker, m.count, m.status, m.x, m.y, m.finger);
 }

@@ -124,10 +124,10 @@ public:
     // The pair of finger records in the block.
     void ReadBlock(qr7out::FingerRecord (&out)[2])
     {
-        auto block = qr7::SharedMemory::open(names.block, 32);
+        auto block = qr7::SharedMemory::open(names.block, qr7out::kTouchBlockSize);
         ASSERT_TRUE(block);
         const uint8_t* p = static_cast<const uint8_t*>(block->data());
-        for (int k = 0; k < 2; ++k) out[k] = qr7out::decodeFingerRecord(p + 16 * k);
+        for (int k = 0; k < 2; ++k) out[k] = qr7out::readFingerRecord(p, k);
     }
 
     // ControllerFrontEnd

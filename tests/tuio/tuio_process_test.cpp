@@ -25,6 +25,7 @@
 #include <qr7platform/shared_memory.h>
 
 #include "TempDir.h"
+#include "output/TouchWire.h"
 
 namespace {
 using qr7test::readFile;
@@ -238,7 +239,7 @@ class ControllerBlock {
 public:
     ControllerBlock()
     {
-        memory_ = qr7::SharedMemory::open("mymemory", 100);
+        memory_ = qr7::SharedMemory::open("mymemory", qr7out::kTouchBlockSize);
         mutex_ = qr7::NamedMutex::open("mymutex");
         if (ready()) {
             writeRecord(0, 0, 0, 0);
@@ -248,18 +249,18 @@ public:
     bool ready() const { return memory_ && mutex_; }
     void writeRecord(int index, int32_t status, int32_t x, int32_t y)
     {
-        const int32_t record[4] = {++counter_, status, x, y};
-        unsigned char bytes[16];
-        for (int i = 0; i < 4; ++i)
-            for (int b = 0; b < 4; ++b)
-                bytes[4 * i + b] = static_cast<unsigned char>(static_cast<uint32_t>(record[i]) >> (8 * b));
-        const bool held = qr7::held(mutex_->wait(1000));
-        std::memcpy(static_cast<unsigned char*>(memory_->data()) + 16 * index, bytes, sizeof bytes);
-        if (held) mutex_->release();
+        write(index, qr7out::FingerRecord{++counter_, status, x, y});
     }
-    void writeClosingMarker() { writeRecord(0, 999, 999, 999); }
+    void writeClosingMarker() { write(0, qr7out::kClosingRecord); }
 
 private:
+    void write(int index, const qr7out::FingerRecord& record)
+    {
+        const bool held = qr7::held(mutex_->wait(1000));
+        qr7out::writeFingerRecord(static_cast<uint8_t*>(memory_->data()), index, record);
+        if (held) mutex_->release();
+    }
+
     std::unique_ptr<qr7::SharedMemory> memory_;
     std::unique_ptr<qr7::NamedMutex> mutex_;
     int32_t counter_ = 0;

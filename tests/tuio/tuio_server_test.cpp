@@ -395,8 +395,8 @@ TEST(TuioBlockReader, FieldsComeFromTheirOffsetsLittleEndian)
     const struct {
         std::size_t offset;
         int32_t value;
-    } fields[] = {{qr7tuio::kStatus1, 2}, {qr7tuio::kX1, 1000}, {qr7tuio::kY1, -1},
-                  {qr7tuio::kStatus2, 999}, {qr7tuio::kX2, 0x01020304}, {qr7tuio::kY2, INT32_MIN}};
+    } fields[] = {{4, 2}, {8, 1000}, {12, -1},  // finger 1: status, x, y
+                  {20, 999}, {24, 0x01020304}, {28, INT32_MIN}};  // finger 2
     for (const auto& f : fields)
         for (int b = 0; b < 4; ++b)
             block[f.offset + b] = static_cast<unsigned char>(static_cast<uint32_t>(f.value) >> (8 * b));
@@ -417,7 +417,7 @@ TEST(TuioBlockReader, CopiesUnderTheMutexAndSkipsWhenItIsHeld)
     auto mutex = qr7::NamedMutex::open(name);
     ASSERT_NE(mutex, nullptr);
     unsigned char block[qr7tuio::kBlockSize] = {};
-    block[qr7tuio::kStatus1] = 2;
+    block[qr7out::fingerRecordOffset(0) + qr7out::kRecordStatus] = 2;
     qr7tuio::SharedBlockReader reader(block, *mutex);
     qr7tuio::BlockSnapshot s;
 
@@ -440,7 +440,7 @@ TEST(TuioBlockReader, CopiesUnderTheMutexAndSkipsWhenItIsHeld)
         const bool holding = ::poll(&p, 1, 5000) == 1;
         close(ready[0]);
         ASSERT_TRUE(holding);
-        block[qr7tuio::kStatus1] = 1;
+        block[qr7out::fingerRecordOffset(0) + qr7out::kRecordStatus] = 1;
         s = qr7tuio::BlockSnapshot{};
         EXPECT_FALSE(reader.read(&s)) << "the poll is skipped";
         EXPECT_EQ(s.status1, 0) << "and nothing is copied";

@@ -18,6 +18,9 @@
  *   12      float32  y, 0 .. 65535 down the screen (whole numbers; 999.0 when closed)
  *   16      int32    finger: 1 or 2 (0 when closed)
  *
+ * (The controller's output/TouchWire.h defines this layout; brevix checks the struct below
+ * against it when it is built.)
+ *
  * Each published frame sends finger 1 then finger 2. When the controller ends it sends the
  * closing message {999, 999, 999.0, 999.0, 0}.
  *
