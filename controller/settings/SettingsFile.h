@@ -53,6 +53,28 @@ struct DualPageValues {
     }
 };
 
+// The owners' record with every entry set: the one place that wires the settings file to its
+// owners, used by the controller core, the fuzz target and the tests. A new owner is a new
+// parameter here, which every caller then has to supply.
+inline SettingsOwners bindSettingsOwners(ConfigFrameCore& config, DualPageValues& panel,
+                                         DualPageCore& processing, Calibrate& calibration,
+                                         XCalibFrameCore& calibrationWindow,
+                                         Edge_Stretch& edgeStretch, JitterData& jitter1,
+                                         JitterData& jitter2, Global_Data& global)
+{
+    SettingsOwners owners;
+    owners.config = &config;
+    panel.bind(owners);
+    owners.processing = &processing;
+    owners.calibration = &calibration;
+    owners.calibrationWindow = &calibrationWindow;
+    owners.edgeStretch = &edgeStretch;
+    owners.jitter1 = &jitter1;
+    owners.jitter2 = &jitter2;
+    owners.global = &global;
+    return owners;
+}
+
 class SettingsFile : public SettingsSaver {
 public:
     static constexpr const char* kFileName = "QR7-64W.INI";

@@ -162,22 +162,12 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
     panel_.SetSinks(sinks);
     panel_.ConnectPreScales(&config_.EdgePreScaleSlider(), &config_.CentrePreScaleSlider());
     // The calibration's sensitivity measurement sets the Sensitivity slider.
-    panel_.XEdge().ConnectSensitivity(&sensitivity_, &config_.EdgeGainXSlider());
-    panel_.YEdge().ConnectSensitivity(&sensitivity_, &config_.EdgeGainXSlider());
+    panel_.XEdge().ConnectSensitivity(&panelValues_.sensitivity, &config_.EdgeGainXSlider());
+    panel_.YEdge().ConnectSensitivity(&panelValues_.sensitivity, &config_.EdgeGainXSlider());
 
-    SettingsOwners owners;
-    owners.config = &config_;
-    owners.threshold = &threshold_;
-    owners.sensitivity = &sensitivity_;
-    owners.orientation = &orientationInUse_;
-    owners.graphValue = &graphValue_;
-    owners.processing = &panel_;
-    owners.calibration = &engine_;
-    owners.calibrationWindow = &window_;
-    owners.edgeStretch = &Edge_Stretch::instance();
-    owners.jitter1 = &output_.jitter1();
-    owners.jitter2 = &output_.jitter2();
-    owners.global = &global_;
+    const SettingsOwners owners =
+        bindSettingsOwners(config_, panelValues_, panel_, engine_, window_, Edge_Stretch::instance(),
+                           output_.jitter1(), output_.jitter2(), global_);
     settingsFile_ = std::make_unique<SettingsFile>(owners, settingsPath_.empty() ? SettingsFile::kFileName : settingsPath_);
 
     timers_.Add(ReportTimer, [this] { ReportTick(); });
@@ -252,7 +242,7 @@ void ControllerCore::RefreshOncePerSecond()
         OrientationCheck();
     }
     // 2. The Threshold value and the frames of the last second.
-    thresholdValue_ = static_cast<float>(threshold_.Get());
+    thresholdValue_ = static_cast<float>(panelValues_.threshold.Get());
     framesLastSecond_ = panel_.TakeFrameCounter();
     // 3.
     OrientationCheck();
@@ -287,14 +277,14 @@ void ControllerCore::RefreshOncePerSecond()
         }
     }
     // 6.
-    frontEnd_.ShowSliderValues(threshold_.Get(), sensitivity_.Get());
+    frontEnd_.ShowSliderValues(panelValues_.threshold.Get(), panelValues_.sensitivity.Get());
     // 7., 8. The pair smoother's percentages, the threshold and the gain of both edge stages.
-    panel_.PushTuning(static_cast<int32_t>(thresholdValue_), sensitivity_.Get(), config_.EdgeGainXSlider().Get(),
+    panel_.PushTuning(static_cast<int32_t>(thresholdValue_), panelValues_.sensitivity.Get(), config_.EdgeGainXSlider().Get(),
                       config_.DampCentre(), config_.DampRadius(), config_.DampAngle());
     // 9.
-    SensitivityCorrection(threshold_, sensitivity_);
+    SensitivityCorrection(panelValues_.threshold, panelValues_.sensitivity);
     // 10.
-    orientationInUse_ = currentOrientation_;
+    panelValues_.orientation = currentOrientation_;
 }
 
 void ControllerCore::OrientationCheck()
@@ -303,9 +293,9 @@ void ControllerCore::OrientationCheck()
     const int o = displayInfo_.orientation;
     if (o < 0 || o > 3) return;
     currentOrientation_ = o;
-    if (currentOrientation_ != orientationInUse_) {
+    if (currentOrientation_ != panelValues_.orientation) {
         // The file records the rotation the display now has.
-        orientationInUse_ = currentOrientation_;
+        panelValues_.orientation = currentOrientation_;
         SaveSettings();
         LoadSettings();
     }
@@ -324,14 +314,14 @@ void ControllerCore::SensitivityCorrection(SliderValue& threshold, SliderValue& 
 
 void ControllerCore::StepThreshold(int delta)
 {
-    threshold_.Set(threshold_.Get() + delta);
-    SensitivityCorrection(threshold_, sensitivity_);
+    panelValues_.threshold.Set(panelValues_.threshold.Get() + delta);
+    SensitivityCorrection(panelValues_.threshold, panelValues_.sensitivity);
     SaveSettings();
 }
 
 void ControllerCore::StepSensitivity(int delta)
 {
-    sensitivity_.Set(sensitivity_.Get() + delta);
+    panelValues_.sensitivity.Set(panelValues_.sensitivity.Get() + delta);
     SaveSettings();
 }
 
@@ -339,8 +329,8 @@ void ControllerCore::OnCalibrate()
 {
     global_.setOutputSuspended(true);
     if (!global_.boardConnected()) return;
-    threshold_.Set(10);
-    sensitivity_.Set(25);
+    panelValues_.threshold.Set(10);
+    panelValues_.sensitivity.Set(25);
     if (!messageWindowShown_) {
         messageWindowShown_ = true;
         frontEnd_.ShowMessageWindow();

@@ -146,8 +146,8 @@ public:
     ShareMouseAssembly& output() { return output_; }
     Global_Data& global() { return global_; }
     ControllerTimers& timers() { return timers_; }
-    SliderValue& threshold() { return threshold_; }
-    SliderValue& sensitivity() { return sensitivity_; }
+    SliderValue& threshold() { return panelValues_.threshold; }
+    SliderValue& sensitivity() { return panelValues_.sensitivity; }
     ConfigFrameCore& config() { return config_; }
     SettingsFile& settingsFile() { return *settingsFile_; }
     const qr7::DisplayInfo& display() const { return displayInfo_; }
@@ -156,7 +156,7 @@ public:
     bool reconnectCheckPending() const { return reconnectPending_; }
     int32_t framesLastSecond() const { return framesLastSecond_; }
     int32_t refreshCount() const { return refreshCount_; }
-    int32_t orientationInUse() const { return orientationInUse_; }
+    int32_t orientationInUse() const { return panelValues_.orientation; }
     bool shutDown() const { return shutDown_; }
 
 private:
@@ -194,8 +194,7 @@ private:
     ReportLoop loop_;
     ControllerTimers timers_;
 
-    SliderValue threshold_{1, 40, 10};
-    SliderValue sensitivity_{2, 50, 20};
+    DualPageValues panelValues_;  // Threshold, Sensitivity, orientation in use, graph switch
     ConfigFrameCore config_;
     std::unique_ptr<SettingsFile> settingsFile_;
     qr7::DisplayInfo displayInfo_;
@@ -204,11 +203,9 @@ private:
     float thresholdValue_ = 10.0f;
     int32_t framesLastSecond_ = 0;
     int32_t refreshCount_ = 0;
-    int32_t orientationInUse_ = 0;
     int32_t currentOrientation_ = 0;
     bool reconnectPending_ = false;
     bool messageWindowShown_ = false;
-    bool graphValue_ = false;
     bool started_ = false;
     bool shutDown_ = false;
 };

@@ -82,16 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XCalibFrameCore window;
     JitterData jitter1;
     JitterData jitter2;
-    SettingsOwners owners;
-    owners.config = &config;
-    panel.bind(owners);
-    owners.processing = &processing;
-    owners.calibration = &calibration;
-    owners.calibrationWindow = &window;
-    owners.edgeStretch = &Edge_Stretch::instance();
-    owners.jitter1 = &jitter1;
-    owners.jitter2 = &jitter2;
-    owners.global = &Global_Data::instance();
+    const SettingsOwners owners =
+        bindSettingsOwners(config, panel, processing, calibration, window, Edge_Stretch::instance(),
+                           jitter1, jitter2, Global_Data::instance());
     SettingsFile file(owners, path);
 
     file.load();

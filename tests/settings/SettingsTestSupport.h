@@ -73,15 +73,9 @@ public:
         Global_Data::instance().resetForTest();
         Edge_Stretch::instance().resetToDefaults();
         previousSink = qr7::setLogSink([this](const std::string& m) { errors.push_back(m); });
-        owners.config = &config;
-        panel.bind(owners);
-        owners.processing = &processing;
-        owners.calibration = &calibration;
-        owners.calibrationWindow = &window;
-        owners.edgeStretch = &Edge_Stretch::instance();
-        owners.jitter1 = &jitter1;
-        owners.jitter2 = &jitter2;
-        owners.global = &Global_Data::instance();
+        owners = bindSettingsOwners(config, panel, processing, calibration, window,
+                                    Edge_Stretch::instance(), jitter1, jitter2,
+                                    Global_Data::instance());
     }
     void TearDown() override
     {
