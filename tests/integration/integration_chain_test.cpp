@@ -22,16 +22,46 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
+// The simulated boards every whole-chain test of the first start runs on: foil sizes from the
+// smallest to the largest, and foils mounted turned or mirrored against the screen (on top of
+// the calibration scenario's shifted, slanted mounting). `held` bounds a still finger's distance
+// from its true screen position, `path` a moving finger's distance from its path.
+struct Board {
+    const char* name;
+    int linesX, linesY;
+    int quarterTurns;
+    bool mirrorX, mirrorY;
+    float held, path;
+};
+
+const Board kBoards[] = {
+    {"b40x30", 40, 30, 0, false, false, 0.005f, 0.01f},
+    {"b14x14", 14, 14, 0, false, false, 0.008f, 0.02f},
+    {"b64x64", 64, 64, 0, false, false, 0.005f, 0.01f},
+    {"b40x30_turned90", 40, 30, 1, false, false, 0.005f, 0.01f},
+    {"b40x30_mirroredX", 40, 30, 0, true, false, 0.005f, 0.01f},
+    {"b64x64_turned180", 64, 64, 2, false, false, 0.005f, 0.01f},
+    {"b14x14_turned270_mirroredY", 14, 14, 3, false, true, 0.008f, 0.02f},
+};
+
+void PrintTo(const Board& b, std::ostream* os) { *os << b.name; }
+
 // First start without a settings file, the calibration scenario, then fingers held still and a
-// drag. Calibrates once per process run of this fixture's test.
-class FirstStartTest : public ::testing::Test {
+// drag, on each board of the table. Calibrates once per test.
+class FirstStartTest : public ::testing::TestWithParam<Board> {
 protected:
     static constexpr float kHeld[][2] = {{0.3f, 0.4f}, {0.7f, 0.62f}, {0.5f, 0.5f}, {0.22f, 0.78f}};
 
     void SetUp() override
     {
+        const Board& b = GetParam();
         qr7sim::Scenario s;
         double t = integ::AppendAfterCalibration(s);
+        qr7sim::Mounting m = s.mounting();
+        m.quarterTurns = b.quarterTurns;
+        m.mirrorX = b.mirrorX;
+        m.mirrorY = b.mirrorY;
+        s.setMounting(m);
         heldStart_ = t;
         for (const auto& c : kHeld) {
             s.addDown(0, t, c[0], c[1]);
@@ -43,7 +73,10 @@ protected:
         s.addDown(0, t + 500.0, 0.2f, 0.3f);
         s.addDown(0, t + 2500.0, 0.8f, 0.7f);
         s.addUp(0, t + 3000.0);
-        h_.Build(s, integ::SimOptions());
+        qr7sim::SimOptions o = integ::SimOptions();
+        o.linesX = b.linesX;
+        o.linesY = b.linesY;
+        h_.Build(s, o);
     }
 
     Harness h_{"first"};
@@ -51,8 +84,9 @@ protected:
     double dragStart_ = 0.0;
 };
 
-TEST_F(FirstStartTest, CalibratesThenPublishesHeldFingersAtTheirScreenPositions)
+TEST_P(FirstStartTest, CalibratesThenPublishesHeldFingersAtTheirScreenPositions)
 {
+    const float tolerance = GetParam().held;
     // The first refresh creates the settings file (touch-device road), then the calibration
     // starts because none is stored; it needs the board connected.
     h_.RunUntil(1500);
@@ -83,16 +117,16 @@ TEST_F(FirstStartTest, CalibratesThenPublishesHeldFingersAtTheirScreenPositions)
         const integ::OutputSample& o = h_.outputs.back();
         ASSERT_TRUE(o.truth[0].valid);
         ASSERT_TRUE(o.touch[0].present());
-        EXPECT_NEAR(o.touch[0].x.position, o.truth[0].screenX, 0.005f);
-        EXPECT_NEAR(o.touch[0].y.position, o.truth[0].screenY, 0.005f);
+        EXPECT_NEAR(o.touch[0].x.position, o.truth[0].screenX, tolerance);
+        EXPECT_NEAR(o.touch[0].y.position, o.truth[0].screenY, tolerance);
         EXPECT_GT(o.counter[0], lastCounter + 150) << "frame counters advance every frame";
         lastCounter = o.counter[0];
         qr7out::FingerRecord block[2];
         h_.ReadBlock(block);
         EXPECT_EQ(block[0].counter, o.counter[0]);
         EXPECT_EQ(block[0].status, qr7out::kStatusDown);
-        EXPECT_NEAR(block[0].x, o.truth[0].screenX * 1000.0f, 5.0f);
-        EXPECT_NEAR(block[0].y, o.truth[0].screenY * 1000.0f, 5.0f);
+        EXPECT_NEAR(block[0].x, o.truth[0].screenX * 1000.0f, tolerance * 1000.0f);
+        EXPECT_NEAR(block[0].y, o.truth[0].screenY * 1000.0f, tolerance * 1000.0f);
         EXPECT_EQ(block[1].status, qr7out::kStatusUp);
         // The pipe's last message of finger 1 is the block's record.
         ASSERT_GE(piped.size(), 2u);
@@ -115,7 +149,7 @@ TEST_F(FirstStartTest, CalibratesThenPublishesHeldFingersAtTheirScreenPositions)
 
 // The lag of a moving finger: for each frame of the steady part of a drag, the time back to
 // the truth sample nearest the published position.
-TEST_F(FirstStartTest, AMovingFingerLagsByWhatTheSmoothingImplies)
+TEST_P(FirstStartTest, AMovingFingerLagsByWhatTheSmoothingImplies)
 {
     h_.RunUntil(1500);
     Global_Data::instance().clearModeBits(Global_Data::Win7Touch);
@@ -145,11 +179,15 @@ TEST_F(FirstStartTest, AMovingFingerLagsByWhatTheSmoothingImplies)
     }
     ASSERT_GT(n, 100);
     const double lag = lagSum / n;
-    std::printf("mean lag of a moving finger: %.1f ms (off the path by at most %.4f)\n", lag, worstSide);
+    std::printf("%s: mean lag of a moving finger: %.1f ms (off the path by at most %.4f)\n",
+                GetParam().name, lag, worstSide);
     // Tracker blend, three-frame damper mean and the jitter filter: tens of milliseconds.
     EXPECT_LT(lag, 40.0);
-    EXPECT_LT(worstSide, 0.01);
+    EXPECT_LT(worstSide, GetParam().path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, FirstStartTest, ::testing::ValuesIn(kBoards),
+                         [](const ::testing::TestParamInfo<Board>& info) { return std::string(info.param.name); });
 
 // Unplugging and re-plugging the simulated board with a stored calibration: "Plugin USB", then
 // the reconnect check finds the calibration, and touches resume.
