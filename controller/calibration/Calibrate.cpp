@@ -31,14 +31,14 @@ CalibrateInner::CalibrateInner()
 
 void CalibrateInner::start()
 {
-    if (state != 0 && state != 1) return;
+    if (state != Idle && state != IdleCalibrated) return;
     startRequest = true;
     CalibrationFlags().CalibrationRunning = true;
 }
 
 void CalibrateInner::stop()
 {
-    if (state < 2 || state > 5) return;
+    if (state < CapturingTL || state > CapturingBR) return;
     stopRequest = true;
     CalibrationFlags().CalibrationRunning = false;
 }
@@ -147,36 +147,36 @@ void CalibrateInner::completeCapture()
     global.setOutputSuspended(false);
     global.setCalibrated(true);
     if (!global.optionsLinkActive() && !global.modernWindows()) global.startupCheck(1);
-    CalibrationFlags().CalibrationHandshake = 4;
+    CalibrationFlags().CalibrationHandshake = HandshakeIdle;
 }
 
 void CalibrateInner::step(const ImagePeak2D& touch)
 {
     CalibrationFlagsRecord& flags = CalibrationFlags();
-    if ((state == 0 || state == 1) && startRequest) {
+    if ((state == Idle || state == IdleCalibrated) && startRequest) {
         startRequest = false;
         backup = mapping;
         captureState.active = true;
         showOnly(TL);
-        flags.CalibrationHandshake = 1;
-        state = 2;
-    } else if (state >= 2 && state <= 5 && stopRequest) {
+        flags.CalibrationHandshake = HandshakeWaiting;
+        state = CapturingTL;
+    } else if (state >= CapturingTL && state <= CapturingBR && stopRequest) {
         stopRequest = false;
         mapping = backup;
         area.clearSamples();
         captureState.active = false;
         showOnly(-1);
-        state = mapping.isIdentity() ? 0 : 1;
+        state = mapping.isIdentity() ? Idle : IdleCalibrated;
         finished = true;
     }
     // A state set from outside the known range would index past the points: treat it as idle.
-    if (state > 5 || state < 0) {
-        state = 0;
+    if (state > CapturingBR || state < Idle) {
+        state = Idle;
         return;
     }
-    if (state < 2) return;
+    if (state < CapturingTL) return;
 
-    const int t = state - 2;
+    const int t = state - CapturingTL;
     CalibrationPoint& target = points[t];
     const float x = touch.x.position;
     const float y = touch.y.position;
@@ -200,8 +200,8 @@ void CalibrateInner::step(const ImagePeak2D& touch)
     if (u > 5) flags.CalibrationPointIndex = t;
     if (u <= kCompleteAbove) return;
     // The edge stages must have finished their statistics for this target first.
-    if (flags.CalibrationHandshake != 2) return;
-    flags.CalibrationHandshake = 1;
+    if (flags.CalibrationHandshake != HandshakeReady) return;
+    flags.CalibrationHandshake = HandshakeWaiting;
     float avgX = 0.0f, avgY = 0.0f;
     if (area.count != 0) {
         avgX = area.sumX / static_cast<float>(area.count);
@@ -264,7 +264,7 @@ void CalibrateInner::load(const SettingsObject& settings)
         p.SY = clampUnit(v[3]);
     }
     buildMapping();
-    state = 1;
+    state = IdleCalibrated;
 }
 
 Calibrate::Calibrate() : inner_(std::make_unique<CalibrateInner>()) {}
@@ -280,7 +280,10 @@ void Calibrate::stop() { inner_->stop(); }
 void Calibrate::reset() { inner_->reset(); }
 void Calibrate::setState(int32_t value) { inner_->state = value; }
 int32_t Calibrate::state() const { return inner_->state; }
-bool Calibrate::isIdle() const { return inner_->state == 0 || inner_->state == 1; }
+bool Calibrate::isIdle() const
+{
+    return inner_->state == CalibrateInner::Idle || inner_->state == CalibrateInner::IdleCalibrated;
+}
 bool Calibrate::isFinished() const { return inner_->finished; }
 void Calibrate::clearFinished() { inner_->finished = false; }
 CalibrationPoint& Calibrate::point(int index) { return inner_->points.at(static_cast<size_t>(index)); }

@@ -64,7 +64,17 @@ public:
     void save(SettingsObject& settings) const;
     void load(const SettingsObject& settings);
 
-    int32_t state = 0;  // 0 idle, 1 idle calibrated, 2…5 capturing TL, TR, BL, BR
+    // The values of `state`: idle without a mapping, idle with one, capturing a target.
+    enum StateValue : int32_t {
+        Idle = 0,
+        IdleCalibrated = 1,
+        CapturingTL = 2,
+        CapturingTR = 3,
+        CapturingBL = 4,
+        CapturingBR = 5,
+    };
+
+    int32_t state = Idle;  // a StateValue; a value set from outside is checked at each step
     bool startRequest = false;
     bool stopRequest = false;
     bool finished = false;

@@ -70,7 +70,7 @@ void XCalibFrameCore::hide()
 void XCalibFrameCore::resetPressed()
 {
     if (engine_ != nullptr) {
-        engine_->setState(0);
+        engine_->setState(CalibrateInner::Idle);
         engine_->reset();
         engine_->stop();
         engine_->start();

@@ -3,10 +3,18 @@
 #pragma once
 #include <cstdint>
 
+// The values of CalibrationHandshake: the calibration engine waits for the edge stages'
+// statistics of the current target, the edge stages have them ready, or no capture runs.
+enum CalibrationHandshakeValue : int32_t {
+    HandshakeWaiting = 1,
+    HandshakeReady = 2,
+    HandshakeIdle = 4,
+};
+
 struct CalibrationFlagsRecord {
     bool CalibrationRunning = false;     // collect calibration statistics
     int32_t CalibrationPointIndex = 0;   // target the statistics belong to (TL 0 … BR 3)
-    int32_t CalibrationHandshake = 4;    // 1 waiting for statistics, 2 ready, 4 idle
+    int32_t CalibrationHandshake = HandshakeIdle;  // a CalibrationHandshakeValue
     bool CalibrationPointReset = false;  // restart the current target's statistics
     bool CalibrationRestart = false;     // restart the statistics at the first target
 };

@@ -166,7 +166,7 @@ void ProcEdge::SampleSensitivity(float height)
             } else {
                 m.noiseCount = 1001;
             }
-        } else if (flags.CalibrationHandshake == 1 && m.step == flags.CalibrationPointIndex) {
+        } else if (flags.CalibrationHandshake == HandshakeWaiting && m.step == flags.CalibrationPointIndex) {
             const float twiceNoise = 2.0f * m.noiseMean;
             if (m.xLineMarker) {
                 if (height > twiceNoise) {
@@ -229,7 +229,7 @@ void ProcEdge::FinishSensitivityStep()
     m.xCount = 0;
     m.yCount = 0;
     m.step = m.step + 1;
-    flags.CalibrationHandshake = 2;
+    flags.CalibrationHandshake = HandshakeReady;
     flags.CalibrationRunning = true;
     m.xCollecting = true;
     m.yCollecting = true;
