@@ -7,6 +7,7 @@
 
 #include "CalibrationTestSupport.h"
 #include "FakeHid.h"
+#include "HubFixtures.h"
 #include "TempDir.h"
 #include "calibration/Advanced_PanelCore.h"
 #include "calibration/Edge_Stretch.h"
@@ -77,10 +78,7 @@ TEST_F(CalibrationEdgeStretchTest, OnlyFingerOneIsStretchedByTheOutput)
     resetProcessState();
     Global_Data::instance().setOutputSuspended(true);  // nothing leaves the hub
     es.enabled = 1;
-    struct NoJitter : OutputJitter {
-        int32_t Boundary() const override { return 0; }
-        void Filter(ImagePeak2D&) override {}
-    } jitter;
+    outtest::NullFilter jitter;
     EdgeStretchOutput edge(es);
     qr7test::FakeHidBackend hid;
     ShareMouse hub(jitter, jitter, edge, hid, Global_Data::instance());

@@ -1,4 +1,5 @@
-// Small stand-ins for the output hub's tests: touches at a position, and filters that do nothing.
+// Small stand-ins for the output hub: touches at a position, and filters that do nothing (the
+// output tests and every other test that builds a hub use these).
 #pragma once
 #include "output/OutputFilters.h"
 #include "processing/ImagePeak.h"
