@@ -141,10 +141,8 @@ TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePip
 // board is found again, the reconnect check runs and touches resume on the pipe.
 TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
 {
-    // Roomy scenario times and a deadline well past them: on a loaded machine the controller may
-    // take seconds to start, and the board's time runs on meanwhile.
-    WriteFile(work_.file("held.txt"), "1000 1 0.5 0.5\n120000 1 0.5 0.5\n");
-    auto child = Spawn(Controller("sim:" + work_.file("held.txt") + ",unplug=8000,replug=11000"),
+    WriteFile(work_.file("held.txt"), "1500 1 0.5 0.5\n30000 1 0.5 0.5\n");
+    auto child = Spawn(Controller("sim:" + work_.file("held.txt") + ",unplug=3500,replug=6000"),
                        work_.file("out.txt"), work_.file("err.txt"));
     auto client = ConnectWithin("TouchPipe", 15000);
     ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
@@ -156,7 +154,7 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
     };
     int state = 0;  // 0 until "Plugin USB", 1 until connected again, 2 until a touch
     int32_t downBefore = -1, downAfter = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (state < 3 && std::chrono::steady_clock::now() < deadline) {
         qr7out::PipeMessage m{};
         const bool got = ReadUntil(*client, 200, [](const qr7out::PipeMessage&) { return true; }, &m);
