@@ -68,6 +68,7 @@ void ShareMouse::output(const ImagePeak2D& touch1, const ImagePeak2D& touch2, fl
         FrameFinger& f = frame_.finger[k];
         ++f.counter;
         f.status = touch_[k].present() ? qr7out::kStatusDown : qr7out::kStatusUp;
+        f.pointerId = touch_[k].pointerId;
         touch_[k].x.position = clampUnit(touch_[k].x.position);
         touch_[k].y.position = clampUnit(touch_[k].y.position);
     }
@@ -101,6 +102,11 @@ void ShareMouse::output(const ImagePeak2D& touch1, const ImagePeak2D& touch2, fl
     } else {
         publish();
     }
+}
+
+void ShareMouse::releaseDevice()
+{
+    if ((global_.mode() & Global_Data::Win7Touch) != 0) driver_.releaseAll();
 }
 
 void ShareMouse::publish()
