@@ -70,6 +70,7 @@ void ShareMouse::output(const ImagePeak2D& touch1, const ImagePeak2D& touch2, fl
         // form, the same 32 bits on the wire as a plain two's complement increment.
         f.counter = static_cast<int32_t>(static_cast<uint32_t>(f.counter) + 1u);
         f.status = touch_[k].present() ? qr7out::kStatusDown : qr7out::kStatusUp;
+        f.pointerId = touch_[k].pointerId;
         touch_[k].x.position = clampUnit(touch_[k].x.position);
         touch_[k].y.position = clampUnit(touch_[k].y.position);
     }
@@ -103,6 +104,11 @@ void ShareMouse::output(const ImagePeak2D& touch1, const ImagePeak2D& touch2, fl
     } else {
         publish();
     }
+}
+
+void ShareMouse::releaseDevice()
+{
+    if ((global_.mode() & Global_Data::Win7Touch) != 0) driver_.releaseAll();
 }
 
 void ShareMouse::publish()

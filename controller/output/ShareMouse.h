@@ -31,6 +31,11 @@ public:
     void output(const ImagePeak2D& touch1, const ImagePeak2D& touch2, float left, float right,
                 float top, float bottom, bool disableSecondTouchJitter) override;
 
+    // The end of touch output (the controller ends): in touch mode, a last device report with
+    // both contacts up if any contact is still down; the block and the pipe get the closing
+    // marker instead.
+    void releaseDevice();
+
     // v × 65535 truncated; M: the mirrored form, whose low 16 bits are 65536 − S(v) (65535 at 0).
     static int32_t S(float v);
     static int32_t M(float v);

@@ -44,12 +44,56 @@ WinVirtualDriver::~WinVirtualDriver() = default;
 
 void WinVirtualDriver::write(const FrameRecord& frame, bool freeze, bool single)
 {
+    const bool firstDown = frame.finger[0].status == 2;
+    const bool secondDown = frame.finger[1].status == 2;
+    // Which contacts this frame's report shows down (see the three forms below).
+    bool down[2] = {firstDown, secondDown};
+    if (single) down[1] = false;
+    if (freeze) down[1] = firstDown && secondDown;
+    assignIdentifiers(frame, down);
+
     if (freeze) {
         writeFrozen(frame);
     } else if (single) {
         writeContactOne(frame);
     } else {
         writeTwoContacts(frame);
+    }
+}
+
+void WinVirtualDriver::assignIdentifiers(const FrameRecord& frame, const bool (&down)[2])
+{
+    int32_t id[2] = {-1, -1};
+    bool wasDown[2] = {false, false};
+    for (int e = 0; e < 2; ++e)
+        if (pointerOf_[e] >= 0) wasDown[report_[kContactBase[e] + 1] & 1] = true;
+    // A finger that was down keeps its identifier, wherever it is listed now.
+    const auto taken = [&id](int32_t v) { return id[0] == v || id[1] == v; };
+    for (int c = 0; c < 2; ++c) {
+        if (!down[c]) continue;
+        for (int e = 0; e < 2 && id[c] < 0; ++e) {
+            const int32_t had = report_[kContactBase[e] + 1] & 1;
+            if (pointerOf_[e] >= 0 && pointerOf_[e] == frame.finger[c].pointerId && !taken(had)) id[c] = had;
+        }
+    }
+    // A new finger takes a free identifier, one that was not down a report ago if it can (so a
+    // contact that lifts now is not continued by the new one).
+    for (int c = 0; c < 2; ++c) {
+        if (!down[c] || id[c] >= 0) continue;
+        for (int32_t v = 0; v < 2 && id[c] < 0; ++v)
+            if (!taken(v) && !wasDown[v]) id[c] = v;
+        for (int32_t v = 0; v < 2 && id[c] < 0; ++v)
+            if (!taken(v)) id[c] = v;
+    }
+    // A contact that is up keeps its identifier unless a finger took it.
+    for (int c = 0; c < 2; ++c) {
+        if (id[c] >= 0) continue;
+        const int32_t had = report_[kContactBase[c] + 1] & 1;
+        id[c] = taken(had) ? 1 - had : had;
+    }
+    for (int c = 0; c < 2; ++c) {
+        report_[kContactBase[c] + 1] = uint8_t(id[c]);
+        pointerOf_[c] = down[c] ? frame.finger[c].pointerId : -1;
     }
 }
 
@@ -64,12 +108,18 @@ void WinVirtualDriver::writeTwoContacts(const FrameRecord& frame)
     if (f1.status == 2) {
         last_[0] = {f1.X, f1.Y};
         last_[1] = {f2.X, f2.Y};
+    } else if (f2.status == 2) {
+        last_[1] = {f2.X, f2.Y};
     }
     if (f1.status == 1) {
+        // Finger 1 up ends contact 1; contact 2 ends only with its own finger, so a finger
+        // that stays while another lands before it is never lifted.
         setFlags(0, kFingerUp);
-        setFlags(1, kFingerUp);
         setPosition(0, last_[0]);
-        setPosition(1, last_[1]);
+        if (f2.status == 1) {
+            setFlags(1, kFingerUp);
+            setPosition(1, last_[1]);
+        }
     } else {
         sendsLeft_ = 2;
     }
@@ -141,6 +191,17 @@ void WinVirtualDriver::writeFrozen(const FrameRecord& frame)
         last_[0] = {0, 0};
         last_[1] = {0, 0};
     }
+}
+
+void WinVirtualDriver::releaseAll()
+{
+    if (report_[kContactBase[0]] == kFingerUp && report_[kContactBase[1]] == kFingerUp) return;
+    setFlags(0, kFingerUp);
+    setFlags(1, kFingerUp);
+    pointerOf_[0] = -1;
+    pointerOf_[1] = -1;
+    send();
+    sendsLeft_ = 0;
 }
 
 void WinVirtualDriver::setFlags(int contact, uint8_t flags)

@@ -28,7 +28,12 @@ public:
 
     // freeze: hold each contact at its touch-down position ("DisableDragWin7", wins over single);
     // single: report contact 1 only ("Disable2ndWin7"); otherwise two contacts.
+    // A contact's identifier follows its finger (the frame's pointer ids), not the place it is
+    // listed in: a finger that stays keeps its identifier while the other one lifts or lands.
     void write(const FrameRecord& frame, bool freeze, bool single);
+    // When a contact is still down in the report: both contacts up at their positions, sent.
+    // The controller's last report when it ends.
+    void releaseAll();
 
     bool deviceValid() const { return device_ != nullptr; }
     const uint8_t* report() const { return report_; }
@@ -40,6 +45,8 @@ private:
         int32_t y = 0;
     };
 
+    // down[c]: contact c is reported down in this frame's report.
+    void assignIdentifiers(const FrameRecord& frame, const bool (&down)[2]);
     void writeTwoContacts(const FrameRecord& frame);
     void writeContactOne(const FrameRecord& frame);
     void writeFrozen(const FrameRecord& frame);
@@ -51,5 +58,6 @@ private:
     uint8_t report_[kReportLength] = {};
     Point last_[2];
     bool first_[2] = {true, true};
+    int32_t pointerOf_[2] = {-1, -1};  // pointer id of each contact that was down, else -1
     int sendsLeft_ = 1;
 };

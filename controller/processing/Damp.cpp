@@ -36,3 +36,15 @@ void Damp::Get(ImagePeak2D* out) const
     out->x.position = sumX / 3.0f;
     out->y.position = sumY / 3.0f;
 }
+
+void Damp::Exchange(Damp& other)
+{
+    for (int i = 0; i < 8; ++i) {
+        const ImagePeak2D kept = history_[i];
+        history_[i] = other.history_[i];
+        other.history_[i] = kept;
+    }
+    const int32_t newest = newest_;
+    newest_ = other.newest_;
+    other.newest_ = newest;
+}

@@ -14,6 +14,10 @@ public:
     void Get(ImagePeak2D* out) const;
 
     int32_t newest() const { return newest_; }
+    // The state stored last.
+    const ImagePeak2D& Newest() const { return history_[newest_]; }
+    // Trades histories with another damper (the pointer moved to that damper's slot).
+    void Exchange(Damp& other);
 
 private:
     ImagePeak2D history_[8];

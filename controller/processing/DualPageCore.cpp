@@ -109,6 +109,9 @@ void DualPageCore::CentreLine(ProcScan& stage, int32_t* length, int selector, in
 bool DualPageCore::AnswerAccepted(int32_t command, int selector, int p1, int p2, int p3, int n,
                                   int expectedN) const
 {
+    // Outside 5..64 samples the windows cannot be placed on the lines; an answer would only
+    // bring back peaks of an earlier frame.
+    if (!ProfileLengthUsable(xLength_) || !ProfileLengthUsable(yLength_)) return false;
     return selector == CentrePreScale() && n == expectedN && command_ == command && p1 == p1_ &&
            p2 == p2_ && p3 == p3_;
 }
@@ -206,7 +209,19 @@ void DualPageCore::Decide()
     int32_t y2 = Max(yEdge_.SecondPeak().index, 0);
     sequence_ = (sequence_ + 1) % 256;
 
-    if (nX == 1 && nY == 1) {
+    // Two peaks on an axis would wait for a window or probe answer before any frame goes out.
+    // When no peak on one axis stands above the baseline there is no finger to measure: the
+    // peaks are what the floor removal makes of the dip a long-resting finger leaves in the
+    // baselines after it lifts, and the answers, asked anew at every pair as those peaks
+    // wander, would all come too late. While something is down that is taken as no touch, so
+    // the lift goes out now; with nothing down the decision is as it always was.
+    const bool multiTouch = (nX == 2 && nY >= 1) || (nY == 2 && nX >= 1);
+    const bool ghostPeaks = multiTouch && SomethingDown() &&
+                            !(xEdge_.PeakAboveBaseline() && yEdge_.PeakAboveBaseline());
+
+    if (ghostPeaks) {
+        LiftStep();
+    } else if (nX == 1 && nY == 1) {
         touch1_.SetFromPeaks(&xEdge_.FirstPeak(), &yEdge_.FirstPeak());
         touch2_.SetFromPeaks(nullptr, nullptr);
         command_ = EdgeWindow;
@@ -244,12 +259,30 @@ void DualPageCore::Decide()
             p3_ = Clamp(y2, 1, yLength_ - 2);
         }
     } else {
-        touch1_.SetFromPeaks(nullptr, nullptr);
-        touch2_.SetFromPeaks(nullptr, nullptr);
-        command_ = NoWindow;
-        p1_ = p2_ = p3_ = 0;
-        FrameStep();
+        LiftStep();
     }
+}
+
+void DualPageCore::LiftStep()
+{
+    touch1_.SetFromPeaks(nullptr, nullptr);
+    touch2_.SetFromPeaks(nullptr, nullptr);
+    command_ = NoWindow;
+    p1_ = p2_ = p3_ = 0;
+    FrameStep();
+}
+
+bool DualPageCore::SomethingDown() const
+{
+    return tracker_.ActiveCount() > 0 || d1_.present() || d2_.present();
+}
+
+bool DualPageCore::LiftTouches()
+{
+    if (!SomethingDown()) return false;
+    sequence_ = (sequence_ + 1) % 256;
+    LiftStep();
+    return true;
 }
 
 void DualPageCore::FrameStep()
@@ -267,6 +300,11 @@ void DualPageCore::FrameStep()
 
     tracker_.Track(&touch1_, &touch2_);
     tracker_.Output(&out1_, &out2_);
+
+    // Output slots are counted over the live pointers, so a pointer changes slot when the one
+    // before it lifts or a new one lands before it. Its history goes with it: a finger that
+    // stays on the foil must not lose its three agreeing frames.
+    if (PointerChangedSlot(damp1_, damp2_, out1_, out2_)) damp1_.Exchange(damp2_);
 
     damp1_.Store(&out1_);
     damp2_.Store(&out2_);
@@ -293,6 +331,17 @@ void DualPageCore::FrameStep()
         sinks_.output->output(s1_, s2_, left, right, top, bottom, secondTouchJitterOff_);
 
     frameCounter_ = frameCounter_ + 1;
+}
+
+bool DualPageCore::PointerChangedSlot(const Damp& first, const Damp& second, const ImagePeak2D& out1,
+                                      const ImagePeak2D& out2)
+{
+    // Whether the pointer in an output slot was last stored by the damper of the other slot
+    // (and not by its own): the live pointers' ids differ, so the ids tell them apart.
+    const auto was = [](const Damp& d, const ImagePeak2D& p) {
+        return p.present() && d.Newest().present() && d.Newest().pointerId == p.pointerId;
+    };
+    return (was(second, out1) && !was(first, out1)) || (was(first, out2) && !was(second, out2));
 }
 
 int32_t DualPageCore::TakeFrameCounter()

@@ -70,6 +70,13 @@ public:
     void SetDisableSecondTouchJitter(bool off) { secondTouchJitterOff_ = off; }
     bool DisableSecondTouchJitter() const { return secondTouchJitterOff_; }
 
+    // The board went away (or sends nothing): when a pointer is tracked or a touch was reported,
+    // one frame step with no touches runs, so every road carries the lift and a re-plug starts
+    // from an empty tracker. The command goes back to "no window". False when nothing was down.
+    bool LiftTouches();
+    // Sample counts of an edge profile that window and probe answers can be used with.
+    static bool ProfileLengthUsable(int32_t n) { return n >= 5 && n <= 64; }
+
     // Frames emitted since the last once-per-second refresh.
     int32_t FrameCounter() const { return frameCounter_; }
     void SetFrameCounter(int32_t value) { frameCounter_ = value; }
@@ -110,6 +117,12 @@ private:
     bool AnswerAccepted(int32_t command, int selector, int p1, int p2, int p3, int n,
                         int expectedN) const;
     void FrameStep();
+    // A pointer is tracked or the last frame reported a touch.
+    bool SomethingDown() const;
+    // Both touches cleared, command "no window", frame step.
+    void LiftStep();
+    static bool PointerChangedSlot(const Damp& first, const Damp& second, const ImagePeak2D& out1,
+                                   const ImagePeak2D& out2);
     // Pairs the X and Y peaks as a pair probe decided (first with first, or crossed), then steps.
     void PairAndStep(bool firstWithFirst);
 

@@ -63,6 +63,17 @@ void ProcEdge::ProfilePass()
     secondPeak_.CopyFrom(&b_);
 }
 
+bool ProcEdge::PeakAboveBaseline() const
+{
+    const ImagePeak1D* peaks[2] = {&firstPeak_, &secondPeak_};
+    for (const ImagePeak1D* peak : peaks) {
+        if (!peak->valid || peak->index < 0 || peak->index >= difference_.count) continue;
+        const float e = gain_ * difference_.values[peak->index];
+        if (!(threshold_ > e)) return true;
+    }
+    return false;
+}
+
 void ProcEdge::Tick()
 {
     if (warmUp_ > 0) {

@@ -60,6 +60,10 @@ public:
     const LinearData& WindowWork() const { return windowWork_; }
     const LinearData& Baseline() const { return baseline_; }
     const LinearData& DifferenceLine() const { return difference_; }
+    // Whether a touch peak of the last profile stands on the foil itself: gain × (raw −
+    // baseline) at its index reaches the threshold. Peaks that only the floor removal raised,
+    // beside the dip a long-resting finger leaves in the baseline when it lifts, do not.
+    bool PeakAboveBaseline() const;
     int32_t WarmUp() const { return warmUp_; }
 
 private:

@@ -174,6 +174,9 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
     timers_.Add(StatusTimer, [this] { StatusTick(); });
     timers_.Add(CalibrationTimer, [this] { CalibrationTimerTick(); });
 
+    // A board that goes away takes its touches with it: the lift reaches every road at once.
+    loop_.SetConnectionChangeHook([this] { panel_.LiftTouches(); });
+
     // From here on the link looks for the board.
     link_->SetConnectWanted(1);
     loop_.ClearFrameState();
@@ -258,7 +261,10 @@ void ControllerCore::RefreshOncePerSecond()
                 OnCalibrate();
             } else {
                 global_.setCalibrated(true);
-                if (global_.testModeBits(Global_Data::Mouse) == 1 || !global_.optionsLinkActive())
+                // The options program is started for the mouse mode, or on a system without
+                // the modern touch input; in touch mode on a modern system a re-plug leaves
+                // it alone (docs/controller.md).
+                if (global_.testModeBits(Global_Data::Mouse) == 1 || !global_.modernWindows())
                     global_.startupCheck(1);
                 frontEnd_.HideMainWindow();
             }
@@ -271,6 +277,8 @@ void ControllerCore::RefreshOncePerSecond()
     } else {
         frontEnd_.ShowPluginUsb();
         global_.setBoardConnected(false);
+        // No frame for a second: whatever was down is lifted on every road.
+        panel_.LiftTouches();
         if (!reconnectPending_) {
             global_.startupCheck(0);
             reconnectPending_ = true;
@@ -371,6 +379,8 @@ void ControllerCore::Shutdown()
 {
     if (shutDown_) return;
     shutDown_ = true;
+    // The touch device's counterpart of the closing marker: nothing stays down.
+    output_.hub().releaseDevice();
     // Readers such as the TUIO bridge stop at the closing marker.
     (common_ != nullptr ? *common_ : ShareMouseCommon::instance()).writeClosingMarker();
     if (link_) link_->Stop();

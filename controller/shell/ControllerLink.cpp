@@ -14,6 +14,14 @@ bool SimDirectLink::TakeReport(int* unitCount, int* unitSize, unsigned char* byt
 {
     if (!connectWanted_) return false;
     board_->advanceTo(clock_.tickMs());
+    // As the USB link does: an empty entry marks the board's going or coming.
+    const bool plugged = board_->plugged();
+    if (plugged != plugged_) {
+        plugged_ = plugged;
+        *unitCount = 0;
+        *unitSize = 1;
+        return true;
+    }
     std::size_t length = 0;
     if (!board_->pollReport(bytes, &length)) return false;
     *unitCount = static_cast<int>(length);

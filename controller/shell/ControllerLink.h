@@ -73,6 +73,7 @@ private:
     qr7::Clock& clock_;
     int32_t scanSettings_[2] = {0, 0};
     bool connectWanted_ = false;
+    bool plugged_ = true;  // as last reported by a marker; the board starts plugged
 };
 
 // A recording played back as the board: entries come out when their time stamp is due on the

@@ -57,7 +57,11 @@ ReportLoop::Step ReportLoop::RunStep()
     }
 
     const int length = unitCount * unitSize;
-    if (length == 0) return Step::Next; // the link's connection-change marker
+    if (length == 0) {
+        // The link's connection-change marker.
+        if (connectionChange_) connectionChange_();
+        return Step::Next;
+    }
     if (length > kReportBufferBytes) return Step::Next;
     std::memcpy(reportBuffer_, bytes, static_cast<size_t>(length));
 

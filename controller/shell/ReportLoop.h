@@ -3,6 +3,8 @@
 // on, reassembles and dispatches frames, and after every completed frame hands the panel's
 // board values to the link. Also the three "Logging" menu commands.
 #pragma once
+#include <functional>
+
 #include "shell/FrameAssembler.h"
 #include "shell/Logging.h"
 #include "shell/ReportLink.h"
@@ -27,6 +29,10 @@ public:
     void OnPlay();
     void OnStop();
 
+    // Called at the link's connection-change marker (the board came or went; a recording
+    // played back carries the markers it saw).
+    void SetConnectionChangeHook(std::function<void()> hook) { connectionChange_ = std::move(hook); }
+
     // Clears the frame assembly state (done once when the main window is built).
     void ClearFrameState() { assembler_.Clear(); }
     const FrameAssembler& assembler() const { return assembler_; }
@@ -41,6 +47,7 @@ private:
     Logging& recorder_;
     RecorderFrontEnd& frontEnd_;
     FrameAssembler assembler_;
+    std::function<void()> connectionChange_;
     unsigned char entry_[ReportSource::kMaxEntryBytes];
     unsigned char reportBuffer_[kReportBufferBytes];
     unsigned char playbackBuffer_[Logging::kPlaybackBufferBytes];

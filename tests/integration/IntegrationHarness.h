@@ -92,6 +92,7 @@ public:
         env.settingsPath = settingsPath();
         env.calibrateWhenMissing = autoCalibrate;
         env.display = [] { return qr7::DisplayInfo(); };
+        env.virtualDeviceHid = virtualDevice;
         start = clock.tickMs();
         core = std::make_unique<ControllerCore>(std::move(env), *this);
         core->SetObserver(this);
@@ -160,6 +161,7 @@ public:
     qr7::VirtualClock clock;
     uint32_t start = 0;
     std::shared_ptr<qr7sim::SimBoard> board;
+    qr7::HidBackend* virtualDevice = nullptr;  // where the virtual touch device is found, if set
     std::unique_ptr<ControllerCore> core;
     std::vector<std::string> shown;
     std::vector<std::string> messages;

@@ -233,8 +233,9 @@ TEST(IntegrationReplugTest, PluginUsbThenReconnectCheckThenTouchesResume)
     EXPECT_FALSE(h.core->reconnectCheckPending());
     EXPECT_TRUE(Global_Data::instance().calibrated());
     EXPECT_FALSE(h.core->calibrationWindow().shown());
-    // With a calibration and no options link the start-up check launches the options program.
-    EXPECT_EQ(std::count(h.launched.begin(), h.launched.end(), "Tunexa_Core.exe"), 1);
+    // Neither the mouse mode nor an older system: the options program is not started
+    // (integration_lift_test has the launch rule in full).
+    EXPECT_EQ(std::count(h.launched.begin(), h.launched.end(), "Tunexa_Core.exe"), 0);
     const integ::OutputSample& last = h.outputs.back();
     ASSERT_TRUE(last.touch[0].present());
     EXPECT_NEAR(last.touch[0].x.position, last.truth[0].screenX, 0.005f);

@@ -75,6 +75,7 @@ TEST_P(output_DriverVariants, SendsTheseReports)
         FrameRecord frame;
         frame.finger[0] = {int32_t(i + 1), c.frames[i].f1.status, c.frames[i].f1.X, c.frames[i].f1.Y};
         frame.finger[1] = {int32_t(i + 1), c.frames[i].f2.status, c.frames[i].f2.X, c.frames[i].f2.Y};
+        frame.finger[1].pointerId = 1;  // two fingers down are two pointers
         const std::size_t before = hid.sent.size();
         driver.write(frame, c.freeze, c.single);
         ASSERT_LE(hid.sent.size(), before + 1) << "frame " << i;
@@ -115,13 +116,13 @@ const VariantCase kVariants[] = {
      {{0, {7, 10, 20}, {7, 30, 40}},
       {1, {7, 11, 21}, {0, 31, 41}},
       {2, {0, 11, 21}, {0, 31, 41}}}},
-    {"TwoContactsFirstLiftEndsBoth", false, false,
+    {"TwoContactsFirstLiftEndsOnlyItsContact", false, false,
      {{down(10, 20), down(30, 40)}, {up(11, 21), down(31, 41)}, {up(11, 21), up(31, 41)},
       {up(11, 21), up(31, 41)}},
-     // finger 1's lift clears both contacts at once although finger 2 is still down
+     // finger 1's lift clears contact 1; finger 2, still down, stays down until it lifts
      {{0, {7, 10, 20}, {7, 30, 40}},
-      {1, {0, 10, 20}, {0, 30, 40}},
-      {2, {0, 10, 20}, {0, 30, 40}}}},
+      {1, {0, 10, 20}, {7, 31, 41}},
+      {2, {0, 10, 20}, {0, 31, 41}}}},
     {"SingleContactClearsContactTwo", false, true,
      {{down(100, 200), down(300, 400)}, {down(110, 210), down(310, 410)},
       {up(0, 0), down(320, 420)}, {up(0, 0), up(0, 0)}},
@@ -152,6 +153,69 @@ const VariantCase kVariants[] = {
      {{down(-1, -65535), down(65535, 0x12345)}},
      {{0, {7, 65535, 1}, {7, 65535, 0x2345}}}},
 };
+
+// The contact identifier follows the finger (its pointer id), not the contact it is listed as:
+// a finger that stays keeps its identifier while the other lifts and a new one lands, and a new
+// finger never takes over the identifier of a contact that lifts in the same report.
+TEST(output_DriverIdentifiers, FollowTheFingerNotItsPlace)
+{
+    struct Step {
+        int status1, id1, status2, id2;  // the frame: status and pointer id of finger 1 and 2
+        int flags1, ident1, flags2, ident2;  // the report: contact 1 and 2 flags and identifiers
+    };
+    const Step steps[] = {
+        {2, 0, 2, 1, 7, 0, 7, 1},  // two fingers
+        {2, 1, 1, 0, 7, 1, 0, 0},  // the first lifted: the second is listed first, keeps 1
+        {1, 0, 2, 1, 0, 0, 7, 1},  // a new finger lands before it (not yet reported): still 1
+        {2, 0, 2, 1, 7, 0, 7, 1},  // the new finger takes the free identifier
+        {2, 1, 1, 0, 7, 1, 0, 0},  // the first lifts again
+        {1, 0, 1, 0, 0, 1, 0, 0},  // all up: the identifiers stay where they were
+        {2, 1, 1, 0, 7, 0, 0, 1},  // a fresh touch starts at 0 (also with pointer id 1)
+        {2, 1, 2, 0, 7, 0, 7, 1},  // a second finger lands after it
+        {2, 0, 1, 0, 7, 1, 0, 0},  // the first lifts; the second, listed first, keeps 1
+        {1, 0, 1, 0, 0, 1, 0, 0},  // all up
+        {2, 0, 1, 1, 7, 0, 0, 1},  // a fresh touch
+        {1, 0, 2, 1, 0, 0, 7, 1},  // it goes up as a new finger appears listed second: the new
+                                   // one does not continue the contact that lifts
+    };
+    FakeHidBackend hid;
+    hid.devices.push_back(FakeHidBackend::virtualTouch("/dev/hidraw7"));
+    WinVirtualDriver driver(hid);
+    for (std::size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        FrameRecord frame;
+        frame.finger[0] = {int32_t(i + 1), s.status1, 1000, 1000, s.id1};
+        frame.finger[1] = {int32_t(i + 1), s.status2, 2000, 2000, s.id2};
+        driver.write(frame, false, false);
+        const uint8_t* r = driver.report();
+        EXPECT_EQ(r[3], s.flags1);
+        EXPECT_EQ(r[4], s.ident1);
+        EXPECT_EQ(r[13], s.flags2);
+        EXPECT_EQ(r[14], s.ident2);
+    }
+}
+
+// The controller's end: a report with both contacts up when one is still down, else nothing.
+TEST(output_DriverIdentifiers, ReleaseAllSendsBothContactsUpOnce)
+{
+    FakeHidBackend hid;
+    hid.devices.push_back(FakeHidBackend::virtualTouch("/dev/hidraw7"));
+    WinVirtualDriver driver(hid);
+    FrameRecord frame;
+    frame.finger[0] = {1, 2, 1000, 1000, 0};
+    frame.finger[1] = {1, 2, 2000, 2000, 1};
+    driver.write(frame, false, false);
+    ASSERT_EQ(hid.sent.size(), 1u);
+    driver.releaseAll();
+    ASSERT_EQ(hid.sent.size(), 2u);
+    EXPECT_EQ(hid.sent[1].bytes[3], 0);
+    EXPECT_EQ(hid.sent[1].bytes[13], 0);
+    EXPECT_EQ(le16(hid.sent[1].bytes, 5), 1000);
+    EXPECT_EQ(le16(hid.sent[1].bytes, 15), 2000);
+    driver.releaseAll();
+    EXPECT_EQ(hid.sent.size(), 2u);
+}
 
 INSTANTIATE_TEST_SUITE_P(Output, output_DriverVariants, ::testing::ValuesIn(kVariants),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -494,28 +494,41 @@ TEST_F(FrameTest, CentreLinesResetBothScanStagesOnChangeAndIgnoreMissingLines)
     EXPECT_EQ(core.ColumnScan().WarmUp(), 1);  // reset to 2, then line 0 counted
 }
 
-TEST(FrameOddLengthTest, AnswersForProfilesLongerOrShorterThanTheGridNeverReadOutsideALine)
+TEST(FrameOddLengthTest, AnswersForProfilesOutsideFiveToSixtyFourSamplesAreDropped)
 {
     // The parameters are clamped to the profile lengths, which the board sets: a length beyond
-    // the 64 grid lines (or below 5) would put the windows outside the lines.
+    // the 64 grid lines (or below 5) would put the windows outside the lines, and a frame from
+    // such an answer could only carry the peaks of an earlier one. Such answers are dropped;
+    // at 5 and 64 samples they are taken.
     struct Case {
         int xLength, yLength;
         std::vector<int> x, y;
         int command;
+        bool taken;
     };
     const Case cases[] = {
-        {200, 64, {62}, {10, 40}, 5},
-        {3, 64, {1}, {10, 40}, 5},
-        {64, 200, {10, 40}, {62}, 6},
-        {200, 64, {10, 63}, {20, 24}, 7},
-        {64, 200, {20, 24}, {10, 63}, 8},
+        {200, 64, {62}, {10, 40}, 5, false},
+        {3, 64, {1}, {10, 40}, 5, false},
+        {4, 64, {1}, {10, 40}, 5, false},
+        {64, 200, {10, 40}, {62}, 6, false},
+        {200, 64, {10, 63}, {20, 24}, 7, false},
+        {64, 200, {20, 24}, {10, 63}, 8, false},
+        {65, 64, {20, 24}, {10, 50}, 8, false},
+        {5, 64, {1}, {10, 40}, 5, true},
+        {64, 5, {10, 40}, {1}, 6, true},
+        {64, 64, {10, 63}, {20, 24}, 7, true},
     };
     const float v[10] = {100, 100, 80, 100, 100, 100, 100, 70, 100, 100};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.xLength << "x" << c.yLength << " cmd " << c.command);
         DualPageCore core;
+        Recorder rec;
+        FrameSinks sinks;
+        sinks.output = &rec;
+        core.SetSinks(sinks);
         WarmUp(core, c.xLength, c.yLength);
         Profiles(core, c.x, c.y, c.xLength, c.yLength);
+        rec.out1.clear();
         const Command asked = Current(core);
         ASSERT_EQ(asked.command, c.command);
         switch (c.command) {
@@ -524,8 +537,8 @@ TEST(FrameOddLengthTest, AnswersForProfilesLongerOrShorterThanTheGridNeverReadOu
         case 7: core.HandleReport7(kCentreEcho, asked.p1, asked.p2, asked.p3, 0, 6, v); break;
         case 8: core.HandleReport8(kCentreEcho, asked.p1, asked.p2, asked.p3, 0, 6, v); break;
         }
-        // Accepted and emitted; the window outside the lines was skipped.
-        EXPECT_EQ(core.FrameCounter(), 1);
+        EXPECT_EQ(core.FrameCounter(), c.taken ? 1 : 0);
+        EXPECT_EQ(rec.out1.size(), c.taken ? 1u : 0u);
     }
 }
 

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr std::size_t kExpectedLines = 2175;
-constexpr uint64_t kExpectedHash = 0x08cef5668b98e585ull; // FNV-1a 64 of the whole output
+constexpr std::size_t kExpectedLines = 2177;
+constexpr uint64_t kExpectedHash = 0x78c0c24711926ac6ull; // FNV-1a 64 of the whole output
 
 std::unique_ptr<qr7test::ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& out,
                                              const std::string& err)

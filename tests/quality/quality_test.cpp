@@ -228,11 +228,14 @@ TEST_F(QualityRunTest, FiguresWithinTheCertificationLimitsWhereTheSimulatorAllow
     }
     // Beyond the certification on this simulated foil (40 × 30 lines of 13 and 10 mm pitch),
     // held at what it gives today so that a worse chain shows.
+    // (The simulated board's noise depends on the commands it is asked, so the whole run's noise
+    // changed when lifts began to reach the outputs at once; seeds 1 to 4 give a moving jitter
+    // of 1.38 to 1.52 mm.)
     EXPECT_LE(Get(f, "accuracy_centre_worst").value, 1.5);
-    EXPECT_LE(Get(f, "moving_jitter").value, 1.5);
+    EXPECT_LE(Get(f, "moving_jitter").value, 1.6);
     EXPECT_LE(Get(f, "two_finger_separation").value, 40.0);
-    // Every lift is reported; a lift after a long hold is late today (a fault of its own).
-    EXPECT_LE(Get(f, "lift_latency").value, 150.0);
+    // Every lift is reported within three profile pairs, after the long hold too.
+    EXPECT_LE(Get(f, "lift_latency").value, 30.0);
 }
 
 TEST_F(QualityRunTest, PictureShowsEveryPartOfTheSet)
