@@ -188,15 +188,20 @@ struct Rig {
     std::unique_ptr<ControllerCore> core;
 };
 
+// One measured step: a report loop run and the panel's tick. Out of line so that callgrind can
+// count it alone: valgrind --tool=callgrind --toggle-collect='*ChainStep*' chain_bench ...
+__attribute__((noinline)) void ChainStep(ControllerCore& core)
+{
+    core.reportLoop().RunReportLoop();
+    core.panel().Tick();
+}
+
 // Report bytes to published records, per frame that reaches the output hub.
 void BM_ChainPerFrame(benchmark::State& state)
 {
     Rig rig(Stream(state.range(0) != 0));
     const long before = rig.counter.frames;
-    for (auto _ : state) {
-        rig.core->reportLoop().RunReportLoop();
-        rig.core->panel().Tick();
-    }
+    for (auto _ : state) ChainStep(*rig.core);
     const long frames = rig.counter.frames - before;
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["time_per_frame"] =

@@ -26,6 +26,57 @@ void sortAscending(float* v, int32_t n)
     }
 }
 
+// The two values an ascending stable sort would put first: the smallest, and the one after it
+// (the next equal value in line order, else the next larger). One pass instead of the sort;
+// false when a value is not a number, whose place in the sort this scan does not follow.
+bool twoSmallest(const float* v, int32_t n, float* first, float* second)
+{
+    float a = v[0];
+    float b = 0.0f;
+    bool haveB = false;
+    if (a != a) return false;
+    for (int32_t i = 1; i < n; ++i) {
+        const float x = v[i];
+        if (x != x) return false;
+        if (x < a) {
+            b = a;
+            a = x;
+            haveB = true;
+        } else if (!haveB || x < b) {
+            b = x;
+            haveB = true;
+        }
+    }
+    *first = a;
+    *second = b;
+    return true;
+}
+
+// The two values an ascending stable sort would put last: the largest (its last occurrence in
+// line order) and the one before it. False on a value that is not a number.
+bool twoLargest(const float* v, int32_t n, float* last, float* beforeLast)
+{
+    float a = v[0];
+    float b = 0.0f;
+    bool haveB = false;
+    if (a != a) return false;
+    for (int32_t i = 1; i < n; ++i) {
+        const float x = v[i];
+        if (x != x) return false;
+        if (!(x < a)) {
+            b = a;
+            a = x;
+            haveB = true;
+        } else if (!haveB || !(x < b)) {
+            b = x;
+            haveB = true;
+        }
+    }
+    *last = a;
+    *beforeLast = b;
+    return true;
+}
+
 } // namespace
 
 LinearData::LinearData() : graphBuffer_(GetGraphBuffer()), graphLock_(&GetGraphLock()) {}
@@ -134,12 +185,18 @@ void LinearData::FillOutside(int32_t start, int32_t n, float value)
 void LinearData::RemoveFloor(const LinearData& other)
 {
     const int32_t n = clampCount(other.count);
-    float sorted[kCapacity];
-    for (int32_t i = 0; i < n; ++i) sorted[i] = other.values[i];
     float floor = 0.0f;
     if (n >= 2) {
-        sortAscending(sorted, n);
-        const float sum = sorted[0] + sorted[1];
+        // The mean of the two smallest samples, as the sorted line's first two give it.
+        float first = 0.0f, second = 0.0f;
+        if (!twoSmallest(other.values, n, &first, &second)) {
+            float sorted[kCapacity];
+            for (int32_t i = 0; i < n; ++i) sorted[i] = other.values[i];
+            sortAscending(sorted, n);
+            first = sorted[0];
+            second = sorted[1];
+        }
+        const float sum = first + second;
         floor = sum * 0.5f;
     }
     count = n;
@@ -149,12 +206,18 @@ void LinearData::RemoveFloor(const LinearData& other)
 void LinearData::InvertFromTop(const LinearData& other)
 {
     const int32_t n = clampCount(other.count);
-    float sorted[kCapacity];
-    for (int32_t i = 0; i < n; ++i) sorted[i] = other.values[i];
     float top = 0.0f;
     if (n >= 2) {
-        sortAscending(sorted, n);
-        const float sum = sorted[n - 1] + sorted[n - 2];
+        // The mean of the two largest samples, as the sorted line's last two give it.
+        float last = 0.0f, beforeLast = 0.0f;
+        if (!twoLargest(other.values, n, &last, &beforeLast)) {
+            float sorted[kCapacity];
+            for (int32_t i = 0; i < n; ++i) sorted[i] = other.values[i];
+            sortAscending(sorted, n);
+            last = sorted[n - 1];
+            beforeLast = sorted[n - 2];
+        }
+        const float sum = last + beforeLast;
         top = sum * 0.5f;
     }
     count = n;
