@@ -53,11 +53,12 @@ public:
     int PendingDataBytes() const;
     int32_t RunningTotal() const { return runningTotal_; }
 
-    // Milliseconds since the recording or playback started; runs on across midnight.
+    // Milliseconds since the recording or playback started, from the monotonic clock: runs on
+    // across midnight and is not moved by wall-clock changes.
     int32_t ElapsedTime() const;
     // Milliseconds since local midnight.
     int32_t Now() const;
-    // now − start, plus a day when negative.
+    // now − start of two times of day, plus a day when negative.
     static int32_t Elapsed(int32_t now, int32_t start);
 
 private:
@@ -70,6 +71,6 @@ private:
     int32_t pendingUnitCount_ = 0;
     int32_t pendingUnitSize_ = 0;
     int32_t runningTotal_ = 0;
-    int32_t startTime_ = 0;
+    uint32_t startTick_ = 0;
     std::FILE* file_ = nullptr;
 };
