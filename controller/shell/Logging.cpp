@@ -126,6 +126,15 @@ bool Logging::StartPlayback(const std::string& path, unsigned char (&buffer)[kPl
     return ReadRecord(buffer);
 }
 
+bool Logging::StartPlayback(std::FILE* file, unsigned char (&buffer)[kPlaybackBufferBytes])
+{
+    Close();
+    runningTotal_ = 0;
+    startTick_ = clock_.tickMs();
+    file_ = file;
+    return ReadRecord(buffer);
+}
+
 bool Logging::ReadRecord(unsigned char (&buffer)[kPlaybackBufferBytes])
 {
     if (file_ == nullptr) return false;

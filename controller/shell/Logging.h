@@ -41,6 +41,8 @@ public:
     void WriteRecord(int unitCount, int unitSize, const unsigned char* bytes);
     // Opens `path` and reads its first record into `buffer` as the pending record.
     bool StartPlayback(const std::string& path, unsigned char (&buffer)[kPlaybackBufferBytes]);
+    // The same with an open stream, which the recorder takes and closes (null: nothing opened).
+    bool StartPlayback(std::FILE* file, unsigned char (&buffer)[kPlaybackBufferBytes]);
     // Reads the next record into the pending fields and `buffer`. A bad count, a record that
     // does not fit the buffer, a short read or passing kSizeLimit closes the file and fails.
     bool ReadRecord(unsigned char (&buffer)[kPlaybackBufferBytes]);

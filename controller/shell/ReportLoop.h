@@ -3,6 +3,7 @@
 // on, reassembles and dispatches frames, and after every completed frame hands the panel's
 // board values to the link. Also the three "Logging" menu commands.
 #pragma once
+#include <cstdio>
 #include "shell/FrameAssembler.h"
 #include "shell/Logging.h"
 #include "shell/ReportLink.h"
@@ -25,6 +26,9 @@ public:
     // Menu commands "Record", "Play" and "Stop" of the "Logging" submenu.
     void OnRecord();
     void OnPlay();
+    // Plays an open recording (a stream in memory, say) as OnPlay plays the file; takes the
+    // stream and closes it when playback ends.
+    void OnPlayFrom(std::FILE* recording);
     void OnStop();
 
     // Clears the frame assembly state (done once when the main window is built).
