@@ -1,6 +1,7 @@
 #include "settings/SettingsText.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -8,12 +9,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-bool sameKey(const std::string& a, const std::string& b)
+std::string folded(const std::string& key)
 {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    std::string out(key);
+    for (char& c : out) c = lower(c);
+    return out;
 }
 
 // A backslash takes the next character as it is.
@@ -162,6 +162,8 @@ void SettingsText::parse(const std::string& bytes)
 {
     lines_.clear();
     entries_.clear();
+    index_.clear();
+    afterLastEntry_ = 0;
     tail_.clear();
     lineEnd_ = "\n";
     std::string text;
@@ -201,6 +203,7 @@ void SettingsText::parse(const std::string& bytes)
 
 void SettingsText::parseLine(std::size_t index, bool* inRoot)
 {
+    // Scanned in place: strings are made only for the root group's entries.
     const std::string& line = lines_[index];
     const std::size_t n = line.size();
     std::size_t p = 0;
@@ -217,6 +220,7 @@ void SettingsText::parseLine(std::size_t index, bool* inRoot)
         *inRoot = isRootPath(unescapeName(line.substr(p + 1, q - p - 1)));
         return;
     }
+    if (!*inRoot) return;
 
     std::size_t q = p;
     while (q < n && line[q] != '=' && !isBlank(line[q])) {
@@ -224,37 +228,38 @@ void SettingsText::parseLine(std::size_t index, bool* inRoot)
         ++q;
     }
     if (q > n) q = n;
-    const std::string keyText = line.substr(p, q - p);
+    const std::size_t keyEnd = q;
     while (q < n && isBlank(line[q])) ++q;
-    if (q >= n || line[q] != '=' || keyText.empty() || !*inRoot) return;
+    if (q >= n || line[q] != '=' || keyEnd == p) return;
     ++q;
     while (q < n && isBlank(line[q])) ++q;
 
-    const std::string key = unescapeName(keyText);
+    std::string keyText = line.substr(p, keyEnd - p);
+    std::string key = unescapeName(keyText);
     if (key.empty()) return;
-    const std::string value = unescapeValue(line.substr(q));
+    std::string value = unescapeValue(line.substr(q));
     if (Entry* e = entry(key)) {
         // The last one counts, and a write goes to its line.
-        e->keyText = keyText;
-        e->value = value;
+        e->keyText = std::move(keyText);
+        e->value = std::move(value);
         e->line = index;
     } else {
-        entries_.push_back(Entry{key, keyText, value, index});
+        index_.emplace(folded(key), entries_.size());
+        entries_.push_back(Entry{std::move(key), std::move(keyText), std::move(value), index});
     }
+    afterLastEntry_ = index + 1;
 }
 
 SettingsText::Entry* SettingsText::entry(const std::string& key)
 {
-    for (Entry& e : entries_)
-        if (sameKey(e.key, key)) return &e;
-    return nullptr;
+    const auto it = index_.find(folded(key));
+    return it != index_.end() ? &entries_[it->second] : nullptr;
 }
 
 const SettingsText::Entry* SettingsText::entry(const std::string& key) const
 {
-    for (const Entry& e : entries_)
-        if (sameKey(e.key, key)) return &e;
-    return nullptr;
+    const auto it = index_.find(folded(key));
+    return it != index_.end() ? &entries_[it->second] : nullptr;
 }
 
 const std::string* SettingsText::find(const std::string& key) const
@@ -270,13 +275,12 @@ void SettingsText::set(const std::string& key, const std::string& value)
         lines_[e->line] = e->keyText + "=" + value;
         return;
     }
-    std::size_t at = 0;
-    for (const Entry& e : entries_)
-        if (e.line + 1 > at) at = e.line + 1;
+    // Every root entry lies before this line, so no entry's line moves.
+    const std::size_t at = afterLastEntry_;
     lines_.insert(lines_.begin() + long(at), key + "=" + value);
-    for (Entry& e : entries_)
-        if (e.line >= at) ++e.line;
+    index_.emplace(folded(key), entries_.size());
     entries_.push_back(Entry{key, key, value, at});
+    afterLastEntry_ = at + 1;
 }
 
 std::string SettingsText::bytes() const

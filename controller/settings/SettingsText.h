@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class SettingsText {
@@ -45,6 +46,8 @@ private:
 
     std::vector<std::string> lines_;  // UTF-8 (surrogates of bad UTF-16 kept as such), or bytes
     std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> index_;  // lower-case key → entries_
+    std::size_t afterLastEntry_ = 0;                      // where a new key's line goes
     Encoding encoding_ = Encoding::Bytes;
     std::string lineEnd_ = "\n";
     std::string tail_;  // the odd last byte of a UTF-16 file

@@ -22,25 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         settingsfuzz::Owners first;
         SettingsFile file(first.owners, "unused");
-        const SettingsObject text(SettingsObject::fromBytes, input);
+        SettingsObject text(SettingsObject::fromBytes, input);
+        const SettingsText::Encoding encoding = text.text().encoding();
         file.loadFrom(text);
         first.checkRanges();
-        SettingsObject out(SettingsObject::fromBytes, input);
-        file.saveInto(out, true);
-        saved = out.bytes();
-        check(out.text().encoding() == text.text().encoding());
+        file.saveInto(text, true);
+        saved = text.bytes();
+        check(text.text().encoding() == encoding);
         valuesRead = first.values(file);
     }
     {
         // A restart: fresh owners read the saved text, and lose nothing the first load read.
         settingsfuzz::Owners second;
         SettingsFile file(second.owners, "unused");
-        const SettingsObject text(SettingsObject::fromBytes, saved);
+        SettingsObject text(SettingsObject::fromBytes, saved);
         file.loadFrom(text);
         check(second.values(file) == valuesRead);
-        SettingsObject out(SettingsObject::fromBytes, saved);
-        file.saveInto(out, true);
-        check(out.bytes() == saved);
+        file.saveInto(text, true);
+        check(text.bytes() == saved);
     }
     return 0;
 }
