@@ -30,12 +30,21 @@ function(qr7_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()
 
-# qr7_add_fuzzer(NAME SOURCES a.cpp LIBS lib1)
+# qr7_add_fuzzer(NAME SOURCES a.cpp LIBS lib1 [SEEDS folder])
+# SEEDS: the target's seed corpus (relative to the current source folder), which scripts/fuzz
+# runs it with and the test build replays. Every target is listed in
+# <build>/fuzz/targets.txt ("name binary seeds" per line) and built by the target qr7_fuzzers.
 function(qr7_add_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(seeds "-")
+  if(F_SEEDS)
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${F_SEEDS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QR7_FUZZ_LIST "${name} $<TARGET_FILE:${name}> ${seeds}")
+  set_property(GLOBAL APPEND PROPERTY QR7_FUZZ_TARGETS ${name})
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.

@@ -22,20 +22,19 @@ float toFloat(double v)
     return static_cast<float>(v);
 }
 
-// One axis in single precision: below `low` the distance from the line grows by `gainLow`,
-// above `high` by `gainHigh`.
-float stretch(float v, double lowD, double highD, double gainLowD, double gainHighD)
+// One axis: below `low` the distance from the line grows by `gainLow`, above `high` by
+// `gainHigh`. The position is single precision; the margins and gains stay double, and each
+// intermediate result (distance, grown distance, new position) is rounded to single precision.
+float stretch(float v, double low, double high, double gainLow, double gainHigh)
 {
-    const float low = toFloat(lowD);
-    const float high = toFloat(highD);
     if (v < low) {
-        const float dist = low - v;
-        const float grown = dist * toFloat(gainLowD);
-        v = low - grown;
+        const float dist = toFloat(low - v);
+        const float grown = toFloat(dist * gainLow);
+        v = toFloat(low - grown);
     } else if (v > high) {
-        const float dist = v - high;
-        const float grown = dist * toFloat(gainHighD);
-        v = high + grown;
+        const float dist = toFloat(v - high);
+        const float grown = toFloat(dist * gainHigh);
+        v = toFloat(high + grown);
     }
     return clampUnit(v);
 }

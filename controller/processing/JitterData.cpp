@@ -63,7 +63,7 @@ ImagePeak2D& JitterData::Filter(ImagePeak2D& touch)
     return touch;
 }
 
-void JitterData::Load(SettingsObject& settings)
+void JitterData::Load(const SettingsObject& settings)
 {
     int value = boundary_;
     if (settings.readInt(boundaryKey_, &value)) boundary_ = value;

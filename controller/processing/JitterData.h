@@ -23,7 +23,7 @@ public:
 
     // Reads "JitterBoundary" and "JitterDelay" (a missing key keeps the current value), then
     // stores the boundary in the global data.
-    void Load(SettingsObject& settings);
+    void Load(const SettingsObject& settings);
     // Takes the boundary from the global data, then writes both keys.
     void Save(SettingsObject& settings);
 

@@ -62,8 +62,12 @@ void SettingsFile::load()
         qr7::logError("can't read settings file '" + path_ + "'");
         return;
     }
-    SettingsObject settings(path_);
+    const SettingsObject settings(path_);
+    loadFrom(settings);
+}
 
+void SettingsFile::loadFrom(const SettingsObject& settings)
+{
     if (owners_.config != nullptr && owners_.threshold != nullptr && owners_.sensitivity != nullptr)
         owners_.config->load(settings, *owners_.threshold, *owners_.sensitivity);
     // The calibration takes the orientation held before this load; the key itself is read with
@@ -112,7 +116,16 @@ bool SettingsFile::save()
     }
     const bool existed = exists();
     SettingsObject settings(path_);
+    const bool graphBefore = owners_.graphValue != nullptr && *owners_.graphValue;
+    saveInto(settings, existed);
+    if (settings.flush()) return true;
+    // The file was not written: the switch stays as it was, like everything else in memory.
+    if (owners_.graphValue != nullptr) *owners_.graphValue = graphBefore;
+    return false;
+}
 
+void SettingsFile::saveInto(SettingsObject& settings, bool existed)
+{
     if (owners_.config != nullptr && owners_.threshold != nullptr && owners_.sensitivity != nullptr)
         owners_.config->save(settings, owners_.threshold->Get(), owners_.sensitivity->Get());
     if (owners_.calibration != nullptr) owners_.calibration->save(settings);
@@ -121,14 +134,8 @@ bool SettingsFile::save()
     for (JitterData* filter : {owners_.jitter1, owners_.jitter2}) {
         if (filter != nullptr) filter->Save(settings);  // takes the boundary from the global data
     }
-    const bool graphBefore = owners_.graphValue != nullptr && *owners_.graphValue;
     if (owners_.graphValue != nullptr) *owners_.graphValue = false;
     savePanelKeys(settings);
-
-    if (settings.flush()) return true;
-    // The file was not written: the switch stays as it was, like everything else in memory.
-    if (owners_.graphValue != nullptr) *owners_.graphValue = graphBefore;
-    return false;
 }
 
 void SettingsFile::savePanelKeys(SettingsObject& settings)

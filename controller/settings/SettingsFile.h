@@ -94,6 +94,11 @@ public:
     // false.
     bool save();
 
+    // The two operations on a settings text held in memory: every owner reads from it, or
+    // writes into it (`existed`: whether the text came from a file that was there).
+    void loadFrom(const SettingsObject& settings);
+    void saveInto(SettingsObject& settings, bool existed);
+
     // --- Triggers ------------------------------------------------------------------------------
     // The main panel's first once-a-second refresh: load the file, or create it with the
     // current values when it is absent.

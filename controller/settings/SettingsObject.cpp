@@ -1,12 +1,15 @@
 #include "settings/SettingsObject.h"
 
 #include <charconv>
-#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <system_error>
-#include <wx/fileconf.h>
+#include <wx/file.h>
 #include <wx/filename.h>
-#include <wx/wfstream.h>
 
 #include <qr7platform/log.h>
 
@@ -20,20 +23,33 @@ std::string formatG(double value)
     return std::string(buf, res.ptr);
 }
 
-bool parseDouble(const wxString& text, double* out)
+// The whole text, apart from surrounding blanks, is one decimal number. A number beyond the
+// double range reads as the infinity (or zero) it tends to. "nan" and "inf" parse; owners that
+// take floating values clamp them.
+bool parseDouble(const std::string& s, double* out)
 {
-    const std::string s = text.ToStdString();
     const char* begin = s.data();
     const char* end = s.data() + s.size();
     while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
     while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
-    if (begin < end && *begin == '+') ++begin;
+    if (begin < end && *begin == '+') {
+        ++begin;
+        if (begin < end && (*begin == '+' || *begin == '-')) return false;
+    }
     if (begin == end) return false;
     double v = 0;
     auto res = std::from_chars(begin, end, v);
-    // The whole text must be the number: "12abc" does not parse. "nan" and "inf" do; owners
-    // that take floating values clamp them.
-    if (res.ec != std::errc() || res.ptr != end) return false;
+    if (res.ptr != end) return false;  // "12abc"
+    if (res.ec == std::errc::result_out_of_range) {
+        const bool negative = *begin == '-';
+        const char* e = begin;
+        while (e < end && *e != 'e' && *e != 'E') ++e;
+        const bool tiny = e < end && e + 1 < end && e[1] == '-';
+        v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        if (negative) v = -v;
+    } else if (res.ec != std::errc()) {
+        return false;
+    }
     *out = v;
     return true;
 }
@@ -42,59 +58,56 @@ bool parseDouble(const wxString& text, double* out)
 SettingsObject::SettingsObject(const std::string& path)
     : path_(path)
 {
-    // A hand-edited line without a key ("=1") trips an internal check of the configuration
-    // class while it parses; the line is harmless (no key of ours can match it), so the check
-    // must not reach the user as an assertion dialog. Parsing runs on the GUI thread only.
-    const wxAssertHandler_t previous = wxSetAssertHandler(nullptr);
-    config_ = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, wxString::FromUTF8(path),
-                                             wxEmptyString,
-                                             wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
-    wxSetAssertHandler(previous);
-    config_->SetExpandEnvVars(false);
-    // Written only by flush(): a failed write is not retried (and logged again) on destruction.
-    config_->DisableAutoSave();
+    std::ifstream in(path, std::ios::binary);
+    if (in.is_open()) {
+        std::ostringstream all;
+        all << in.rdbuf();
+        if (!in.bad()) {
+            read_ = all.str();
+            fileRead_ = true;
+        }
+    }
+    text_.parse(read_);
+}
+
+SettingsObject::SettingsObject(FromBytes, const std::string& bytes)
+    : inMemory_(true), fileRead_(true), read_(bytes)
+{
+    text_.parse(read_);
 }
 
 SettingsObject::~SettingsObject() = default;
 
 bool SettingsObject::has(const std::string& key) const
 {
-    return config_->HasEntry(wxString::FromUTF8(key));
+    return value(key) != nullptr;
 }
 
 bool SettingsObject::readLong(const std::string& key, long* value) const
 {
-    wxString text;
-    if (!config_->Read(wxString::FromUTF8(key), &text)) return false;
-    long v = 0;
-    if (text.Trim(true).Trim(false).ToLong(&v)) {
-        *value = v;
-        return true;
-    }
     double d = 0;
-    if (parseDouble(text, &d) && d > -2147483648.0 && d < 2147483648.0) {
+    if (!readDouble(key, &d) || std::isnan(d)) return false;
+    if (d <= -2147483648.0)
+        *value = INT32_MIN;
+    else if (d >= 2147483647.0)
+        *value = INT32_MAX;
+    else
         *value = static_cast<long>(d);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 bool SettingsObject::readInt(const std::string& key, int* value) const
 {
     long v = *value;
     if (!readLong(key, &v)) return false;
-    // Saturate rather than wrap: a huge value must not come back as a small one in range.
-    if (v > INT_MAX) v = INT_MAX;
-    if (v < INT_MIN) v = INT_MIN;
     *value = static_cast<int>(v);
     return true;
 }
 
 bool SettingsObject::readDouble(const std::string& key, double* value) const
 {
-    wxString text;
-    if (!config_->Read(wxString::FromUTF8(key), &text)) return false;
-    return parseDouble(text, value);
+    const std::string* text = this->value(key);
+    return text != nullptr && parseDouble(*text, value);
 }
 
 bool SettingsObject::readFloat(const std::string& key, float* value) const
@@ -115,12 +128,12 @@ bool SettingsObject::readBool(const std::string& key, bool* value) const
 
 void SettingsObject::writeLong(const std::string& key, long value)
 {
-    config_->Write(wxString::FromUTF8(key), wxString::Format("%ld", value));
+    text_.set(key, std::to_string(value));
 }
 
 void SettingsObject::writeDouble(const std::string& key, double value)
 {
-    config_->Write(wxString::FromUTF8(key), wxString::FromUTF8(formatG(value)));
+    text_.set(key, formatG(value));
 }
 
 void SettingsObject::writeBool(const std::string& key, bool value)
@@ -164,12 +177,22 @@ std::string SettingsObject::whyUnwritable(const std::string& path)
 
 bool SettingsObject::flush()
 {
+    if (inMemory_) return false;
+    const std::string data = text_.bytes();
+    if (fileRead_ && data == read_) return true;  // nothing changed
     const std::string reason = whyUnwritable(path_);
     if (!reason.empty()) {
         qr7::logError("can't write settings file '" + path_ + "': " + reason);
         return false;
     }
-    if (config_->Flush()) return true;
+    // A temporary file beside the target (with the target's permissions) renamed over it: the
+    // old file stays whole until the new one is.
+    wxTempFile file;
+    if (file.Open(wxString::FromUTF8(path_)) && file.Write(data.data(), data.size()) && file.Commit()) {
+        read_ = data;
+        fileRead_ = true;
+        return true;
+    }
     qr7::logError("can't write settings file '" + path_ + "'");
     return false;
 }

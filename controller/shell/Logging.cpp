@@ -62,14 +62,17 @@ int32_t Logging::Elapsed(int32_t now, int32_t start)
 
 int32_t Logging::ElapsedTime() const
 {
-    return Elapsed(Now(), startTime_);
+    // From the monotonic tick: a daylight-saving change or a step of the wall clock neither
+    // stretches a recording's intervals nor puts a wait into its playback.
+    const uint32_t elapsed = clock_.tickMs() - startTick_;
+    return elapsed > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(elapsed);
 }
 
 bool Logging::StartRecording(const std::string& path)
 {
     Close();
     runningTotal_ = 0;
-    startTime_ = Now();
+    startTick_ = clock_.tickMs();
     // The user asked for a recording: make its folder rather than fail on a fresh install.
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) {
@@ -114,12 +117,21 @@ bool Logging::StartPlayback(const std::string& path, unsigned char (&buffer)[kPl
 {
     Close();
     runningTotal_ = 0;
-    startTime_ = Now();
+    startTick_ = clock_.tickMs();
     file_ = OpenUnbuffered(path, "rb");
     if (file_ == nullptr) {
         qr7::logError("can't open file '" + path + "'");
         return false;
     }
+    return ReadRecord(buffer);
+}
+
+bool Logging::StartPlayback(std::FILE* file, unsigned char (&buffer)[kPlaybackBufferBytes])
+{
+    Close();
+    runningTotal_ = 0;
+    startTick_ = clock_.tickMs();
+    file_ = file;
     return ReadRecord(buffer);
 }
 

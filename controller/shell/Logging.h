@@ -41,6 +41,8 @@ public:
     void WriteRecord(int unitCount, int unitSize, const unsigned char* bytes);
     // Opens `path` and reads its first record into `buffer` as the pending record.
     bool StartPlayback(const std::string& path, unsigned char (&buffer)[kPlaybackBufferBytes]);
+    // The same with an open stream, which the recorder takes and closes (null: nothing opened).
+    bool StartPlayback(std::FILE* file, unsigned char (&buffer)[kPlaybackBufferBytes]);
     // Reads the next record into the pending fields and `buffer`. A bad count, a record that
     // does not fit the buffer, a short read or passing kSizeLimit closes the file and fails.
     bool ReadRecord(unsigned char (&buffer)[kPlaybackBufferBytes]);
@@ -53,11 +55,12 @@ public:
     int PendingDataBytes() const;
     int32_t RunningTotal() const { return runningTotal_; }
 
-    // Milliseconds since the recording or playback started; runs on across midnight.
+    // Milliseconds since the recording or playback started, from the monotonic clock: runs on
+    // across midnight and is not moved by wall-clock changes.
     int32_t ElapsedTime() const;
     // Milliseconds since local midnight.
     int32_t Now() const;
-    // now − start, plus a day when negative.
+    // now − start of two times of day, plus a day when negative.
     static int32_t Elapsed(int32_t now, int32_t start);
 
 private:
@@ -70,6 +73,6 @@ private:
     int32_t pendingUnitCount_ = 0;
     int32_t pendingUnitSize_ = 0;
     int32_t runningTotal_ = 0;
-    int32_t startTime_ = 0;
+    uint32_t startTick_ = 0;
     std::FILE* file_ = nullptr;
 };

@@ -89,6 +89,14 @@ void ReportLoop::OnPlay()
     recorder_.StartPlayback(kRecordingPath, playbackBuffer_);
 }
 
+void ReportLoop::OnPlayFrom(std::FILE* recording)
+{
+    frontEnd_.SelectLoggingItem(LoggingItem::Play);
+    recorder_.setRecording(false);
+    recorder_.setPlaying(true);
+    recorder_.StartPlayback(recording, playbackBuffer_);
+}
+
 void ReportLoop::OnStop()
 {
     frontEnd_.SelectLoggingItem(LoggingItem::Stop);

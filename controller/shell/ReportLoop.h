@@ -3,6 +3,7 @@
 // on, reassembles and dispatches frames, and after every completed frame hands the panel's
 // board values to the link. Also the three "Logging" menu commands.
 #pragma once
+#include <cstdio>
 #include <functional>
 
 #include "shell/FrameAssembler.h"
@@ -27,6 +28,9 @@ public:
     // Menu commands "Record", "Play" and "Stop" of the "Logging" submenu.
     void OnRecord();
     void OnPlay();
+    // Plays an open recording (a stream in memory, say) as OnPlay plays the file; takes the
+    // stream and closes it when playback ends.
+    void OnPlayFrom(std::FILE* recording);
     void OnStop();
 
     // Called at the link's connection-change marker (the board came or went; a recording

@@ -1,4 +1,6 @@
-// Arbitrary recording files played back through the report loop on virtual time.
+// Arbitrary recording files played back through the report loop on virtual time. The bytes are
+// read from memory through the same stream calls as a file on disk (the file itself is not the
+// point, and a disk file per input would cost far more than the playback).
 #include "FuzzHandler.h"
 
 #include "shell/Logging.h"
@@ -11,8 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 namespace {
 
@@ -26,40 +26,15 @@ public:
     void SetBoardValues(int, int, int, int, int) override {}
 };
 
-std::string& ScratchFolder()
-{
-    static std::string path;
-    return path;
-}
-
-void RemoveScratchFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(ScratchFolder(), ec);
-}
-
-// Playback reads "../Log/QR7_64.LOG": work in "<private temp dir>/run", removed at exit.
-void EnterScratchFolder()
-{
-    if (!ScratchFolder().empty()) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "qr7fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    ScratchFolder() = pattern;
-    std::atexit(RemoveScratchFolder);
-    std::filesystem::create_directories(pattern + "/run");
-    std::filesystem::create_directories(pattern + "/Log");
-    std::filesystem::current_path(pattern + "/run");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    EnterScratchFolder();
-    std::FILE* f = std::fopen(ReportLoop::kRecordingPath, "wb");
+    // An empty stream cannot be opened in memory; an empty file ends playback at once.
+    static const uint8_t kNothing = 0;
+    std::FILE* f = fmemopen(const_cast<uint8_t*>(size > 0 ? data : &kNothing), size > 0 ? size : 1, "rb");
     if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    if (size == 0) std::fgetc(f);
 
     qr7::VirtualClock clock;
     EmptyQueue queue;
@@ -68,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NullRecorderFrontEnd frontEnd;
     Logging recorder(clock);
     ReportLoop loop(queue, board, handler, recorder, frontEnd);
-    loop.OnPlay();
+    loop.OnPlayFrom(f);
     // Jump the clock to each pending record; a time stamp past one day never comes due.
     for (int run = 0; run < 100000 && recorder.playing(); ++run) {
         const int32_t due = recorder.PendingTimeStamp();

@@ -39,16 +39,18 @@ TEST_F(CalibrationEdgeStretchTest, DefaultsAreTheFloatMarginsCarriedInDouble)
 
 TEST_F(CalibrationEdgeStretchTest, ApplyStretchesInsideTheMarginsAndClamps)
 {
+    // Exact results: the margins and gains in double, each intermediate rounded to float.
     struct Case {
         const char* name;
         float x, y;
         float wantX, wantY;
     };
     const Case cases[] = {
-        {"left margin", 0.02f, 0.5f, 0.005f, 0.5f},
-        {"right and top margins", 0.98f, 0.04f, 0.995f, 0.035f},
-        {"bottom margin", 0.3f, 0.97f, 0.3f, 0.98f},
+        {"left margin", 0.02f, 0.5f, 0x1.47ae1p-8f, 0.5f},
+        {"right and top margins", 0.98f, 0.04f, 0x1.fd70a4p-1f, 0x1.1eb85p-5f},
+        {"bottom margin", 0.3f, 0.97f, 0.3f, 0x1.f5c29p-1f},
         {"on the margin lines", 0.05f, 0.95f, 0.05f, 0.95f},
+        {"just inside the margins", 0.0499f, 0.9501f, 0x1.985f06p-5f, 0x1.e67a1p-1f},
         {"inside untouched", 0.5f, 0.3f, 0.5f, 0.3f},
         {"beyond the reach clamps to 0", 0.01f, 0.0f, 0.0f, 0.0f},
         {"beyond the reach clamps to 1", 0.999f, 1.0f, 1.0f, 1.0f},
@@ -57,8 +59,36 @@ TEST_F(CalibrationEdgeStretchTest, ApplyStretchesInsideTheMarginsAndClamps)
         SCOPED_TRACE(c.name);
         ImagePeak2D t = touchAt(c.x, c.y);
         es.apply(t);
-        EXPECT_NEAR(t.x.position, c.wantX, 2e-7);
-        EXPECT_NEAR(t.y.position, c.wantY, 2e-7);
+        EXPECT_EQ(t.x.position, c.wantX);
+        EXPECT_EQ(t.y.position, c.wantY);
+    }
+}
+
+TEST_F(CalibrationEdgeStretchTest, MarginsAndGainsFromTheFileStayDouble)
+{
+    // Margins and gains that no float holds: rounding them to float first would give
+    // 0x1.26e98p-7 and 0x1.f851ecp-1, one float step off.
+    es.lowX = es.lowY = 0.1;
+    es.highX = es.highY = 0.9;
+    es.gainLeft = es.gainTop = 1.3;
+    es.gainRight = es.gainBottom = 1.7;
+    struct Case {
+        float x, y;
+        float wantX, wantY;
+    };
+    const Case cases[] = {
+        {0.03f, 0.95f, 0x1.26e97cp-7f, 0x1.f851eap-1f},
+        {0.95f, 0.03f, 0x1.f851eap-1f, 0x1.26e97cp-7f},
+        {0.07f, 0.92f, 0x1.f3b646p-5f, 0x1.de354p-1f},
+        // The float nearest 0.9 lies below the double margin: not stretched.
+        {0.9f, 0.1f, 0.9f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        ImagePeak2D t = touchAt(c.x, c.y);
+        es.apply(t);
+        EXPECT_EQ(t.x.position, c.wantX);
+        EXPECT_EQ(t.y.position, c.wantY);
     }
 }
 

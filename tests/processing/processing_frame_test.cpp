@@ -355,14 +355,17 @@ TEST_F(FrameTest, FrameStepRunsItsStagesInOrder)
     // mapped.
     ASSERT_EQ(rec.stepped.size(), 1u);
     EXPECT_TRUE(rec.stepped[0].x.valid);
-    EXPECT_FLOAT_EQ(rec.stepped[0].x.position, core.XEdge().FirstPeak().position);
+    EXPECT_EQ(rec.stepped[0].x.position, core.XEdge().FirstPeak().position);
     EXPECT_FALSE(rec.out1.back().present());
     Profiles({30}, {30});
     Profiles({30}, {30});
     ASSERT_EQ(rec.out1.size(), 3u);
     EXPECT_TRUE(rec.out1.back().present());
-    EXPECT_NEAR(rec.out1.back().x.position, 0.5f * core.XEdge().FirstPeak().position, 1e-6f);
-    EXPECT_NEAR(rec.out1.back().y.position, core.YEdge().FirstPeak().position, 1e-6f);
+    // The damper's mean of three equal positions (summed, then divided by 3 in float), through
+    // the visible mapping (x halved).
+    const auto meanOfThree = [](float v) { return ((v + v) + v) / 3.0f; };
+    EXPECT_EQ(rec.out1.back().x.position, meanOfThree(core.XEdge().FirstPeak().position) * 0.5f);
+    EXPECT_EQ(rec.out1.back().y.position, meanOfThree(core.YEdge().FirstPeak().position));
     EXPECT_FALSE(rec.out2.back().present());
     // Saved once only: the flag was cleared.
     int saves = 0;

@@ -1,4 +1,6 @@
 // Peak records and the peak finders: maxima, second peaks, valleys and the refinement.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -141,7 +143,7 @@ TEST(RefineTest, Interpolation)
         SCOPED_TRACE(c.what);
         ImagePeak1D p = Peak(c.index, 0.123f, 7.0f, true);
         Refine(Line(c.line), p);
-        EXPECT_FLOAT_EQ(p.position, c.position);
+        EXPECT_EQ(p.position, c.position);
         EXPECT_EQ(p.index, c.index);
         EXPECT_EQ(p.height, 7.0f);
         EXPECT_TRUE(p.valid);
@@ -186,8 +188,8 @@ TEST(RefineTest, SineTableIsExactAtItsQuarters)
     EXPECT_EQ(s[128], 0.0f);
     EXPECT_EQ(s[192], -1.0f);
     EXPECT_EQ(s[256], 0.0f);
-    EXPECT_FLOAT_EQ(s[32], 0.70710678f);
-    EXPECT_FLOAT_EQ(s[224], -0.70710678f);
+    EXPECT_EQ(s[32], static_cast<float>(std::sqrt(0.5)));
+    EXPECT_EQ(s[224], -static_cast<float>(std::sqrt(0.5)));
 }
 
 TEST(ImagePeakTest, CopiesTakeFieldsOnlyFromAnExistingRecord)
@@ -288,8 +290,8 @@ TEST(ImagePeakTest, BlendMovesPartOfTheWayAndKeepsIdentity)
         now.pointerId = 0;
         now.tag = 9;
         old.Blend(&now);
-        EXPECT_FLOAT_EQ(old.x.position, c.x);
-        EXPECT_FLOAT_EQ(old.y.position, c.y);
+        EXPECT_EQ(old.x.position, c.x);
+        EXPECT_EQ(old.y.position, c.y);
         EXPECT_EQ(old.x.index, 12);
         EXPECT_TRUE(old.x.valid);
         EXPECT_FALSE(old.y.valid);

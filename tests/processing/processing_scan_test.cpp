@@ -88,7 +88,7 @@ TEST_F(ScanWindowTest, Window5PositionIsRefinedAcrossTheLine)
 {
     const float v[5] = {100, 95, 90, 95, 100};  // symmetric dip at 30
     scan.Window5(3, 30, v);
-    EXPECT_FLOAT_EQ(scan.PrimaryPeak(3).position, 30.0f / 63.0f);
+    EXPECT_EQ(scan.PrimaryPeak(3).position, 30.0f / 63.0f);
 }
 
 TEST_F(ScanWindowTest, Window3x2FindsTheProbedDipAndTheLaterWriteStandsWhereWindowsOverlap)
@@ -125,7 +125,7 @@ TEST_F(ScanWindowTest, LinesAndWindowsOutsideTheStageAreIgnored)
     scan.FeedLine(64, 64, v);
     scan.FeedLine(-1, 64, v);
     EXPECT_EQ(scan.PrimaryPeak(9).index, before.index);
-    EXPECT_FLOAT_EQ(scan.PrimaryPeak(9).position, before.position);
+    EXPECT_EQ(scan.PrimaryPeak(9).position, before.position);
     EXPECT_FALSE(scan.PrimaryPeak(64).valid);
     EXPECT_FALSE(scan.PrimaryPeak(-5).valid);
 }

@@ -67,7 +67,7 @@ TEST(PersistTest, ContinuingPointersBlendNewPointersTakeTheMeasurementUnblended)
     Persist p;
     Frame(p, Touch(0.2f, 0.4f), NoTouch());
     Tracked r = Frame(p, Touch(0.3f, 0.4f), NoTouch());
-    EXPECT_FLOAT_EQ(r.out1.x.position, 0.25f);  // 0.5 × new + 0.5 × old
+    EXPECT_EQ(r.out1.x.position, 0.25f);  // 0.5 × new + 0.5 × old
 
     // The touch count changes: the matched pointer takes its touch as measured.
     r = Frame(p, Touch(0.4f, 0.4f), Touch(0.9f, 0.9f));
@@ -98,7 +98,7 @@ TEST(PersistTest, OneOfTwoLiftsTheNearerPointerSurvivesWithItsId)
         EXPECT_EQ(p.ActiveCount(), 1);
         EXPECT_EQ(r.out1.pointerId, c.survivingId);
         EXPECT_FALSE(r.out2.present());
-        EXPECT_FLOAT_EQ(r.out1.x.position, c.keepX);  // count changed: unblended
+        EXPECT_EQ(r.out1.x.position, c.keepX);  // count changed: unblended
     }
 }
 
@@ -157,8 +157,8 @@ TEST_F(DampTest, ReportsFromTheThirdFrameAtTheMeanAndSkipsTwoFramesAfterAJump)
         ImagePeak2D out = Step(Touch(row.x, 0.5f));
         EXPECT_EQ(out.present(), row.reported);
         if (row.reported) {
-            EXPECT_FLOAT_EQ(out.x.position, row.expectX);
-            EXPECT_FLOAT_EQ(out.y.position, 0.5f);
+            EXPECT_EQ(out.x.position, row.expectX);
+            EXPECT_EQ(out.y.position, 0.5f);
         }
     }
 }
@@ -202,9 +202,9 @@ TEST(SmartDampTest, CentreDamping90MovesTheCentreATenthOfAStep)
     SmoothedAfter(s, Touch(0.4f, 0.5f), Touch(0.6f, 0.5f), &o2);
     SmoothedAfter(s, Touch(0.5f, 0.5f), Touch(0.7f, 0.5f), &o2);  // centre 0.5 → 0.6
     const DualPtrItem& sm = s.inner().smoothed;
-    EXPECT_NEAR(sm.centreX, 0.51f, 1e-6f);
-    EXPECT_NEAR(sm.centreY, 0.5f, 1e-6f);
-    EXPECT_NEAR(sm.radius, 0.1f, 1e-6f);
+    EXPECT_EQ(sm.centreX, 0.51f);
+    EXPECT_EQ(sm.centreY, 0.5f);
+    EXPECT_EQ(sm.radius, 0.1f);
 }
 
 TEST(SmartDampTest, PercentagesShapeEachComponent)
@@ -213,7 +213,9 @@ TEST(SmartDampTest, PercentagesShapeEachComponent)
     const Case cases[] = {
         {0, 75, 0.6f, 0.1f + 0.25f * 0.1f},
         {50, 0, 0.55f, 0.2f},
-        {100, 100, 0.5f, 0.1f},
+        // Fully damped: the first pair's radius, half of 0.6f − 0.4f in float, one float step
+        // above 0.1f.
+        {100, 100, 0.5f, 0x1.99999cp-4f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.centre);
@@ -223,8 +225,8 @@ TEST(SmartDampTest, PercentagesShapeEachComponent)
         ImagePeak2D o2;
         SmoothedAfter(s, Touch(0.4f, 0.5f), Touch(0.6f, 0.5f), &o2);   // radius 0.1
         SmoothedAfter(s, Touch(0.4f, 0.5f), Touch(0.8f, 0.5f), &o2);   // centre 0.6, radius 0.2
-        EXPECT_NEAR(s.inner().smoothed.centreX, c.expectCentre, 1e-6f);
-        EXPECT_NEAR(s.inner().smoothed.radius, c.expectRadius, 1e-6f);
+        EXPECT_EQ(s.inner().smoothed.centreX, c.expectCentre);
+        EXPECT_EQ(s.inner().smoothed.radius, c.expectRadius);
     }
 }
 
@@ -243,7 +245,7 @@ TEST(SmartDampTest, AngleCrossingPiMovesOnInsteadOfSwingingBack)
     EXPECT_GT(smoothed.angle, 3.1f);
     EXPECT_LE(smoothed.angle, 3.14159266f);
     const float expected = 0.25f * -3.1f + 0.75f * (3.1f - 6.28318530717959f) + 6.28318530717959f;
-    EXPECT_NEAR(smoothed.angle, expected, 1e-5f);
+    EXPECT_EQ(smoothed.angle, expected);
 }
 
 TEST(SmartDampTest, AngleOfAnUndirectedPairFollowsTheNearestEquivalent)
@@ -256,7 +258,7 @@ TEST(SmartDampTest, AngleOfAnUndirectedPairFollowsTheNearestEquivalent)
     smoothed.Smooth(m);
     m.angle = 0.5f - 3.14159265f;
     smoothed.Smooth(m);
-    EXPECT_NEAR(smoothed.angle, 0.5f - 3.14159265f, 1e-5f);
+    EXPECT_EQ(smoothed.angle, 0.5f - 3.14159265f);
 }
 
 TEST(SmartDampTest, SinglePointerPassesThroughAndANewPairStartsUnsmoothed)
@@ -266,17 +268,18 @@ TEST(SmartDampTest, SinglePointerPassesThroughAndANewPairStartsUnsmoothed)
     o2.pointerId = 1;
     ImagePeak2D o1 = SmoothedAfter(s, Touch(0.31f, 0.72f), NoTouch(), &o2);
     EXPECT_TRUE(o1.x.valid);
-    EXPECT_FLOAT_EQ(o1.x.position, 0.31f);
-    EXPECT_FLOAT_EQ(o1.y.position, 0.72f);
+    EXPECT_EQ(o1.x.position, 0.31f);
+    EXPECT_EQ(o1.y.position, 0.72f);
     EXPECT_FALSE(o2.present());
     EXPECT_EQ(o2.pointerId, 1);  // ids are left alone
 
     // A pair after a single pointer is taken as measured.
     o1 = SmoothedAfter(s, Touch(0.2f, 0.3f), Touch(0.6f, 0.5f), &o2);
-    EXPECT_NEAR(o1.x.position, 0.2f, 1e-6f);
-    EXPECT_NEAR(o1.y.position, 0.3f, 1e-6f);
-    EXPECT_NEAR(o2.x.position, 0.6f, 1e-6f);
-    EXPECT_NEAR(o2.y.position, 0.5f, 1e-6f);
+    // Through the polar form and back in float: x comes back one float step below 0.2f.
+    EXPECT_EQ(o1.x.position, 0x1.999998p-3f);
+    EXPECT_EQ(o1.y.position, 0.3f);
+    EXPECT_EQ(o2.x.position, 0.6f);
+    EXPECT_EQ(o2.y.position, 0.5f);
     EXPECT_TRUE(o2.x.valid);
 }
 
@@ -288,13 +291,13 @@ TEST(SmartDampTest, PolarRoundTripRestoresBothPointers)
     d.b.valid = true; d.b.x = 0.65f; d.b.y = 0.35f;
     d.ToPolar();
     EXPECT_TRUE(d.pairValid);
-    EXPECT_FLOAT_EQ(d.centreX, 0.45f);
-    EXPECT_FLOAT_EQ(d.centreY, 0.55f);
+    EXPECT_EQ(d.centreX, 0.45f);
+    EXPECT_EQ(d.centreY, 0.55f);
     d.FromPolar();
-    EXPECT_NEAR(d.a.x, 0.25f, 1e-6f);
-    EXPECT_NEAR(d.a.y, 0.75f, 1e-6f);
-    EXPECT_NEAR(d.b.x, 0.65f, 1e-6f);
-    EXPECT_NEAR(d.b.y, 0.35f, 1e-6f);
+    EXPECT_EQ(d.a.x, 0.25f);
+    EXPECT_EQ(d.a.y, 0.75f);
+    EXPECT_EQ(d.b.x, 0.65f);
+    EXPECT_EQ(d.b.y, 0x1.666668p-2f);  // one float step above 0.35f
 }
 
 }  // namespace

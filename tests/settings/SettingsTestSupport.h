@@ -61,6 +61,36 @@ inline std::string valueOf(const std::string& path, const std::string& key)
     return "<absent>";
 }
 
+// Every owner of the settings file, as a fresh start of the controller builds them (the
+// process-wide mode word and edge stretch put back to their defaults).
+struct OwnerSet {
+    OwnerSet()
+    {
+        Global_Data::instance().resetForTest();
+        Edge_Stretch::instance().resetToDefaults();
+        owners.config = &config;
+        panel.bind(owners);
+        owners.processing = &processing;
+        owners.calibration = &calibration;
+        owners.calibrationWindow = &window;
+        owners.edgeStretch = &Edge_Stretch::instance();
+        owners.jitter1 = &jitter1;
+        owners.jitter2 = &jitter2;
+        owners.global = &Global_Data::instance();
+    }
+    OwnerSet(const OwnerSet&) = delete;
+    OwnerSet& operator=(const OwnerSet&) = delete;
+
+    ConfigFrameCore config;
+    DualPageValues panel;
+    DualPageCore processing;
+    Calibrate calibration;
+    XCalibFrameCore window;
+    JitterData jitter1;
+    JitterData jitter2;
+    SettingsOwners owners;
+};
+
 class SettingsFixture : public ::testing::Test {
 public:
     void SetUp() override

@@ -130,6 +130,15 @@ TEST_F(ConfigHooks, LoadBringsValuesIntoRangeAndKeepsWhatDoesNotParse)
         // Beyond 32 bits: clamped to the maximum, never wrapped round into the range.
         {"EdgeThreshold=4294967297\n", [](Values& v) { return v.threshold.Get(); }, 40},
         {"EdgeGainX=-4294967295\n", [](Values& v) { return v.config.EdgeGainXSlider().Get(); }, 0},
+        // Every spelling of a number beyond 32 bits saturates alike: exponents, more digits
+        // than 64 bits hold, beyond the double range.
+        {"EdgeThreshold=1e10\n", [](Values& v) { return v.threshold.Get(); }, 40},
+        {"EdgeThreshold=-1e10\n", [](Values& v) { return v.threshold.Get(); }, 1},
+        {"EdgeThreshold=123456789012345678901234567890\n", [](Values& v) { return v.threshold.Get(); }, 40},
+        {"EdgeGainX=-99999999999999999999\n", [](Values& v) { return v.config.EdgeGainXSlider().Get(); }, 0},
+        {"EdgeGain=1e400\n", [](Values& v) { return v.sensitivity.Get(); }, 50},
+        {"EdgeGain=-1e400\n", [](Values& v) { return v.sensitivity.Get(); }, 2},
+        {"EdgeGain=1e-400\n", [](Values& v) { return v.sensitivity.Get(); }, 2},
         // Decimal forms are truncated toward zero.
         {"CentreGain=12.9\n", [](Values& v) { return v.config.CentreGainSlider().Get(); }, 12},
         {"DampCentre= 7 \n", [](Values& v) { return v.config.DampCentre(); }, 7},
@@ -138,7 +147,7 @@ TEST_F(ConfigHooks, LoadBringsValuesIntoRangeAndKeepsWhatDoesNotParse)
         {"CentreGainX=\n", [](Values& v) { return v.config.CentreGainXSlider().Get(); }, 15},
         {"CentrePreScale=0x5\n", [](Values& v) { return v.config.CentrePreScale(); }, 1},
         {"EdgeGainX=nan\n", [](Values& v) { return v.config.EdgeGainXSlider().Get(); }, 15},
-        {"EdgeGain=1e400\n", [](Values& v) { return v.sensitivity.Get(); }, 20},
+        {"EdgeGain=+-5\n", [](Values& v) { return v.sensitivity.Get(); }, 20},
         // An out-of-range choice is ignored; a valid one is taken.
         {"Pointer=2\n", [](Values& v) { return v.config.PointerSelection(); }, 0},
         {"Show=-1\n", [](Values& v) { return v.config.ShowSelection(); }, 0},

@@ -380,6 +380,37 @@ TEST_F(shell_Recorder, TimeStampsRunOnAcrossMidnight)
     EXPECT_EQ(handler.dispatches.size(), 2u);
 }
 
+TEST_F(shell_Recorder, WallClockStepsMoveNoTimeStampAndNoWait)
+{
+    // The clock goes back an hour (end of daylight saving) during the recording, and forward
+    // an hour and back again during playback: the intervals are those the tick measured.
+    clock.setTimeOfDay(3 * 3600 * 1000);
+    loop.OnRecord();
+    clock.advance(10);
+    queue.Push(FrameBytes(1, 1));
+    loop.RunReportLoop();
+    clock.setTimeOfDay(2 * 3600 * 1000 + 15);
+    clock.advance(20);
+    queue.Push(FrameBytes(2, 1));
+    loop.RunReportLoop();
+    loop.OnStop();
+    EXPECT_EQ(LogFile(), Concat({RecordBytes(10, 64, 1, FrameBytes(1, 1)), RecordBytes(30, 64, 1, FrameBytes(2, 1))}));
+
+    ASSERT_EQ(handler.dispatches.size(), 2u);  // the two recorded frames
+    loop.OnPlay();
+    clock.setTimeOfDay(5 * 3600 * 1000);
+    clock.advance(10);
+    loop.RunReportLoop();
+    EXPECT_EQ(handler.dispatches.size(), 3u);
+    clock.setTimeOfDay(3600 * 1000);
+    clock.advance(19);
+    loop.RunReportLoop();
+    EXPECT_EQ(handler.dispatches.size(), 3u);
+    clock.advance(1);
+    loop.RunReportLoop();
+    EXPECT_EQ(handler.dispatches.size(), 4u);
+}
+
 TEST(shell_LoggingClock, ElapsedWrapsOnlyPastMidnight)
 {
     struct Case {
