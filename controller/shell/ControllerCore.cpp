@@ -291,6 +291,7 @@ void ControllerCore::RefreshOncePerSecond()
     // 7., 8. The pair smoother's percentages, the threshold and the gain of both edge stages.
     panel_.PushTuning(static_cast<int32_t>(thresholdValue_), sensitivity_.Get(), config_.EdgeGainXSlider().Get(),
                       config_.DampCentre(), config_.DampRadius(), config_.DampAngle());
+    frontEnd_.SetScanViewGain(DualPageCore::EdgeGain(sensitivity_.Get(), config_.EdgeGainXSlider().Get()));
     // 9.
     SensitivityCorrection(threshold_, sensitivity_);
     // 10.
@@ -322,10 +323,18 @@ void ControllerCore::SensitivityCorrection(SliderValue& threshold, SliderValue& 
     threshold.Set(t);
 }
 
+void ControllerCore::SensitivityCorrection(int32_t t, SliderValue& threshold, SliderValue& sensitivity)
+{
+    threshold.Set(t);
+    int32_t s = sensitivity.Get();
+    if (s < t + 2) s = t + 2;
+    if (s > t + 20) s = t + 20;
+    sensitivity.Set(s);
+}
+
 void ControllerCore::StepThreshold(int delta)
 {
-    threshold_.Set(threshold_.Get() + delta);
-    SensitivityCorrection(threshold_, sensitivity_);
+    SensitivityCorrection(threshold_.Get() + delta, threshold_, sensitivity_);
     SaveSettings();
 }
 
@@ -377,12 +386,20 @@ void ControllerCore::Exit()
     frontEnd_.EndProgram();
 }
 
-void ControllerCore::Shutdown()
+void ControllerCore::SetScanViews(ScanViewFeed* views)
+{
+    FrameSinks sinks = panel_.Sinks();
+    sinks.views = views;
+    panel_.SetSinks(sinks);
+}
+
+void ControllerCore::Shutdown(const std::function<void()>& afterClosingMarker)
 {
     if (shutDown_) return;
     shutDown_ = true;
     // Readers such as the TUIO bridge stop at the closing marker.
     (common_ != nullptr ? *common_ : ShareMouseCommon::instance()).writeClosingMarker();
+    if (afterClosingMarker) afterClosingMarker();
     if (link_) link_->Stop();
     timers_.StopAll();
 }
