@@ -1,15 +1,15 @@
 # qr7_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [TIMEOUT s] [RESOURCE_LOCK name])
-# One GoogleTest program; every test case becomes a CTest test with a hard timeout.
-# RESOURCE_LOCK qr7-fixed-names marks programs whose tests open the system's fixed object names
-# ("mymemory", "mymutex", "myTouchMemory", directly or through the process-wide objects), so that
-# no two of them run at the same time.
+# One GoogleTest program; every test case becomes a CTest test with a hard timeout. Every test
+# process runs in its own object namespace (tests/support/TestNamespace.cpp), so the named
+# objects it opens ("mymemory", "TouchPipe", ...) never meet a running controller's or another
+# test's, and are removed when it ends.
 function(qr7_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestNamespace.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qr7_platform GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
