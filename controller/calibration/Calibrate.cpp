@@ -131,8 +131,19 @@ void CalibrateInner::buildMapping()
     mapping.multiply(a, b);
 }
 
+void CalibrateInner::restorePoints()
+{
+    for (int i = 0; i < 4; ++i) {
+        points[i].SA = pointsBackup[i].SA;
+        points[i].SB = pointsBackup[i].SB;
+        points[i].SX = pointsBackup[i].SX;
+        points[i].SY = pointsBackup[i].SY;
+    }
+}
+
 void CalibrateInner::completeCapture()
 {
+    captureCompleted = true;
     points[BR].shown = false;
     points[BR].progress = 0;
     points[BR].press = false;
@@ -156,6 +167,8 @@ void CalibrateInner::step(const ImagePeak2D& touch)
     if ((state == Idle || state == IdleCalibrated) && startRequest) {
         startRequest = false;
         backup = mapping;
+        pointsBackup = points;
+        captureCompleted = false;
         captureState.active = true;
         showOnly(TL);
         flags.CalibrationHandshake = HandshakeWaiting;
@@ -163,6 +176,8 @@ void CalibrateInner::step(const ImagePeak2D& touch)
     } else if (state >= CapturingTL && state <= CapturingBR && stopRequest) {
         stopRequest = false;
         mapping = backup;
+        if (!captureCompleted) restorePoints();
+        captureCompleted = false;
         area.clearSamples();
         captureState.active = false;
         showOnly(-1);
@@ -251,6 +266,8 @@ void CalibrateInner::save(SettingsObject& settings) const
 void CalibrateInner::load(const SettingsObject& settings)
 {
     static const char* const kSuffixes[4] = {"SA", "SB", "SX", "SY"};
+    // A load ends a running capture: what it measured so far does not count.
+    if (state >= 2 && state <= 5 && !captureCompleted) restorePoints();
     for (int i = 0; i < kStoredPoints; ++i) {
         CalibrationPoint& p = points[i];
         const std::string prefix = p.keyPrefix;

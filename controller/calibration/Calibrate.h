@@ -88,12 +88,17 @@ public:
     CalibrateState captureState;
     Matrix3x3 mapping;
     Matrix3x3 backup;
+    // The four points as they were when the running capture began; a capture that ends without
+    // completing BR puts them back, so a later save never mixes new and old points.
+    std::array<CalibrationPoint, 4> pointsBackup;
+    bool captureCompleted = false;
 
 private:
     int32_t sampleTest(float x, float y);
     void restartSampleTest(float x, float y);
     void showOnly(int target);
     void completeCapture();
+    void restorePoints();
 };
 
 // The engine as the main panel, the frame step and the calibration window hold it.

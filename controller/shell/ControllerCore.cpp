@@ -289,6 +289,7 @@ void ControllerCore::RefreshOncePerSecond()
     // 7., 8. The pair smoother's percentages, the threshold and the gain of both edge stages.
     panel_.PushTuning(static_cast<int32_t>(thresholdValue_), panelValues_.sensitivity.Get(), config_.EdgeGainXSlider().Get(),
                       config_.DampCentre(), config_.DampRadius(), config_.DampAngle());
+    frontEnd_.SetScanViewGain(DualPageCore::EdgeGain(panelValues_.sensitivity.Get(), config_.EdgeGainXSlider().Get()));
     // 9.
     SensitivityCorrection(panelValues_.threshold, panelValues_.sensitivity);
     // 10.
@@ -320,10 +321,18 @@ void ControllerCore::SensitivityCorrection(SliderValue& threshold, SliderValue& 
     threshold.Set(t);
 }
 
+void ControllerCore::SensitivityCorrection(int32_t t, SliderValue& threshold, SliderValue& sensitivity)
+{
+    threshold.Set(t);
+    int32_t s = sensitivity.Get();
+    if (s < t + 2) s = t + 2;
+    if (s > t + 20) s = t + 20;
+    sensitivity.Set(s);
+}
+
 void ControllerCore::StepThreshold(int delta)
 {
-    panelValues_.threshold.Set(panelValues_.threshold.Get() + delta);
-    SensitivityCorrection(panelValues_.threshold, panelValues_.sensitivity);
+    SensitivityCorrection(panelValues_.threshold.Get() + delta, panelValues_.threshold, panelValues_.sensitivity);
     SaveSettings();
 }
 
@@ -375,7 +384,14 @@ void ControllerCore::Exit()
     frontEnd_.EndProgram();
 }
 
-void ControllerCore::Shutdown()
+void ControllerCore::SetScanViews(ScanViewFeed* views)
+{
+    FrameSinks sinks = panel_.Sinks();
+    sinks.views = views;
+    panel_.SetSinks(sinks);
+}
+
+void ControllerCore::Shutdown(const std::function<void()>& afterClosingMarker)
 {
     if (shutDown_) return;
     shutDown_ = true;
@@ -383,6 +399,7 @@ void ControllerCore::Shutdown()
     output_.hub().releaseDevice();
     // Readers such as the TUIO bridge stop at the closing marker.
     (common_ != nullptr ? *common_ : ShareMouseCommon::instance()).writeClosingMarker();
+    if (afterClosingMarker) afterClosingMarker();
     if (link_) link_->Stop();
     timers_.StopAll();
 }

@@ -48,6 +48,8 @@ public:
     virtual void ShowMessageWindow() {}
     // The calibration window was opened, closed or needs a repaint.
     virtual void CalibrationWindowChanged() {}
+    // The once-per-second refresh's edge gain, the scan image views' brightness scale.
+    virtual void SetScanViewGain(float /*gain*/) {}
     // The main window is to be destroyed, which ends the program.
     virtual void EndProgram() = 0;
 };
@@ -127,10 +129,17 @@ public:
     void StepThreshold(int delta);
     void StepSensitivity(int delta);
     static void SensitivityCorrection(SliderValue& threshold, SliderValue& sensitivity);
+    // After a Threshold button: the correction with the stepped value t, before the slider
+    // brought it into its range (Threshold 40, Sensitivity 30, plus: 40 and 43).
+    static void SensitivityCorrection(int32_t t, SliderValue& threshold, SliderValue& sensitivity);
 
-    // The shut-down of the main window's destruction: the closing marker, then the link stopped
-    // and awaited, then the timers. Idempotent; the destructor runs it too.
-    void Shutdown();
+    // The shut-down of the main window's destruction: the closing marker, then
+    // `afterClosingMarker` (a window front end deletes its tray icon there), then the link
+    // stopped and awaited, then the timers. Idempotent; the destructor runs it too.
+    void Shutdown(const std::function<void()>& afterClosingMarker = nullptr);
+
+    // The two scan image views of a window front end; null: none.
+    void SetScanViews(ScanViewFeed* views);
 
     void SetObserver(ControllerObserver* observer) { observer_ = observer; }
 
@@ -158,6 +167,8 @@ public:
     int32_t refreshCount() const { return refreshCount_; }
     int32_t orientationInUse() const { return panelValues_.orientation; }
     bool shutDown() const { return shutDown_; }
+    // The graph views' "Graph_Value" switch, as the settings file last left it.
+    bool graphValue() const { return graphValue_; }
 
 private:
     class HandlerTap;

@@ -11,8 +11,6 @@
 #include <qr7platform/single_instance.h>
 
 #include "output/Global_Data.h"
-#include "qr7sim/SimBoardBackend.h"
-#include "qr7sim/SimOptions.h"
 
 namespace {
 
@@ -39,8 +37,8 @@ const char* HeadlessOptions::usage()
     return "Usage: QR7-64W [--headless] [--board hid|sim|sim:SCENARIO[,key=value...]]\n"
            "               [--settings FILE] [--no-auto-calibrate] [--exit-after MS] [--quiet]\n"
            "\n"
-           "  --headless           run the controller without any window (this build has no\n"
-           "                       window front end, so it always runs so)\n"
+           "  --headless           run the controller without any window (without a display,\n"
+           "                       or in a build without the window front end, it always does)\n"
            "  --board SEL          the board behind the link: hid (a real board on hidraw, the\n"
            "                       default) or the simulator, sim[:SCENARIO][,key=value...]\n"
            "  --settings FILE      the settings file (default QR7-64W.INI in the working folder)\n"
@@ -49,6 +47,7 @@ const char* HeadlessOptions::usage()
            "  --quiet              no status lines on standard error\n"
            "  --help               this text\n"
            "\n"
+           "With a display and without --headless the controller opens its main window.\n"
            "SIGINT and SIGTERM end the controller as the tray's Exit does: the closing marker goes\n"
            "to the shared block and the pipe, the link is stopped; the settings are not saved.\n";
 }
@@ -110,16 +109,10 @@ bool HeadlessFrontEnd::StopRequested() { return g_stop != 0; }
 HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(options)
 {
     qr7::Clock& clock = qr7::systemClock();
-    qr7::HidBackend* backend = &qr7::hidrawBackend();
-    if (options.board != "hid") {
-        std::string error;
-        auto sim = qr7sim::SimBoardBackend::fromSelection(options.board, clock, &error);
-        if (!sim) {
-            std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
-            return;
-        }
-        boardBackend_ = std::move(sim);
-        backend = boardBackend_.get();
+    std::string error;
+    if (!board_.choose(options.board, clock, &error)) {
+        std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
+        return;
     }
     Global_Data::instance().setNotifier([](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -127,7 +120,7 @@ HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(op
 
     ControllerCore::Environment env;
     env.clock = &clock;
-    env.link = std::make_unique<UsbControllerLink>(*backend, clock);
+    env.link = std::make_unique<UsbControllerLink>(board_.backend(), clock);
     env.virtualDeviceHid = &qr7::hidrawBackend();
     env.settingsPath = options.settings;
     env.calibrateWhenMissing = options.autoCalibrate;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/BoardSelection.h"
 #include "shell/ControllerCore.h"
 
 namespace qr7 {
@@ -61,7 +62,7 @@ private:
     void Say(const std::string& line);
 
     HeadlessOptions options_;
-    std::unique_ptr<qr7::HidBackend> boardBackend_;
+    BoardSelection board_;
     std::unique_ptr<ControllerCore> core_;
     bool ended_ = false;
     int lastConnection_ = -1;  // -1 unknown, 0 "Plugin USB", 1 frames flowing

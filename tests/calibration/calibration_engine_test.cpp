@@ -430,6 +430,75 @@ TEST_F(CalibrationSettingsTest, LoadOfTheIdentitySetsStateOne)
     EXPECT_EQ(cal.state(), 1);
 }
 
+// A recalibration that ends before BR completes (Cancel, double click, "Reset", a settings
+// load) leaves the points of the calibration in force: saved and loaded again, the mapping is
+// the one from before the capture. A completed capture keeps its new points.
+TEST_F(CalibrationSettingsTest, AnUnfinishedRecalibrationLeavesTheStoredPointsAlone)
+{
+    const std::string stored = writeFile(
+        "Calib_Ref_TL_SA=0.2\nCalib_Ref_TL_SB=0.15\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
+        "Calib_Ref_TR_SA=0.85\nCalib_Ref_TR_SB=0.12\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
+        "Calib_Ref_BL_SA=0.18\nCalib_Ref_BL_SB=0.83\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n");
+    enum class End { Stop, Reset, Load };
+    for (End end : {End::Stop, End::Reset, End::Load}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        resetProcessState();
+        Calibrate engine;
+        {
+            SettingsObject s(stored);
+            engine.load(s);
+        }
+        const Matrix3x3 before = engine.mapping();
+        // TL captured at a new place, the window having recorded a new screen position.
+        engine.start();
+        engine.step(noTouch());
+        ASSERT_EQ(engine.state(), 2);
+        engine.point(0).SX = 0.12f;
+        engine.point(0).SY = 0.11f;
+        for (int i = 0; i < 400 && engine.state() == 2; ++i) {
+            engine.step(touchAt(0.3f + tremble(i), 0.25f - tremble(i)));
+            edgeStagesAnswer();
+        }
+        ASSERT_EQ(engine.state(), 3);
+        ASSERT_NE(engine.point(0).SA, 0.2f);
+        if (end == End::Load) {
+            SettingsObject s(stored);
+            engine.load(s);
+        } else {
+            if (end == End::Reset) engine.reset();
+            engine.stop();
+            engine.step(noTouch());
+        }
+        EXPECT_TRUE(engine.isIdle());
+        const std::string saved = dir.file("saved.INI");
+        {
+            SettingsObject s(saved);
+            engine.save(s);
+            ASSERT_TRUE(s.flush());
+        }
+        Calibrate reloaded;
+        SettingsObject r(saved);
+        reloaded.load(r);
+        for (int row = 0; row < 3; ++row)
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(reloaded.mapping().m[row][c], before.m[row][c]);
+        EXPECT_FLOAT_EQ(engine.point(0).SA, 0.2f);
+        EXPECT_FLOAT_EQ(engine.point(0).SX, 0.1f);
+    }
+}
+
+TEST_F(CalibrationEngineTest, ACompletedCaptureKeepsItsNewPoints)
+{
+    const Pt screen[4] = {{0.1f, 0.1f}, {0.9f, 0.1f}, {0.1f, 0.9f}, {0.9f, 0.9f}};
+    captureAll(screen, kSlanted);
+    for (int i = 0; i < 5 && !cal.isIdle(); ++i) cal.step(noTouch());
+    ASSERT_TRUE(cal.isIdle());
+    float fx = 0, fy = 0;
+    kSlanted.toFoil(0.1f, 0.1f, fx, fy);
+    EXPECT_NEAR(cal.point(0).SA, fx, 0.002f);
+    EXPECT_NEAR(cal.point(0).SB, fy, 0.002f);
+    EXPECT_FLOAT_EQ(cal.point(3).SX, 0.9f);
+}
+
 TEST_F(CalibrationSettingsTest, SaveClampsAndStoresThreePointsOnly)
 {
     const Pt measured[3] = {{0.25f, 1.5f}, {0.75f, 0.25f}, {0.25f, 0.75f}};

@@ -268,17 +268,18 @@ TEST(IntegrationRefreshTest, SensitivityCorrection)
         int threshold, sensitivity, step, wantThreshold, wantSensitivity;
     };
     const Case cases[] = {
-        {40, 30, +1, 40, 42},  // the slider keeps 40; sensitivity at least threshold + 2
+        // A button's correction takes the stepped value: 41 makes the sensitivity 43, though
+        // the slider keeps 40.
+        {40, 30, +1, 40, 43},
         {20, 45, 0, 20, 40},   // at most threshold + 20
         {10, 20, -1, 9, 20},
-        {1, 2, -1, 1, 3},
+        {1, 2, -1, 1, 2},      // 0 asks for at least 2
         {30, 50, +1, 31, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.threshold << "/" << c.sensitivity << " step " << c.step);
         SliderValue t(1, 40, c.threshold), s(2, 50, c.sensitivity);
-        t.Set(t.Get() + c.step);
-        ControllerCore::SensitivityCorrection(t, s);
+        ControllerCore::SensitivityCorrection(t.Get() + c.step, t, s);
         EXPECT_EQ(t.Get(), c.wantThreshold);
         EXPECT_EQ(s.Get(), c.wantSensitivity);
     }

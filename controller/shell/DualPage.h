@@ -1,0 +1,89 @@
+// The main panel's controls: the Threshold and Sensitivity sliders with their plus and minus
+// buttons, the scan rate text, the two scan image views, the five picture buttons and the
+// background picture. The sliders show the core's slider models; every action calls the core.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include <wx/bitmap.h>
+#include <wx/panel.h>
+
+#include "processing/FrameSinks.h"
+
+class ConfigFrame;
+class ControllerCore;
+class ImageMiscControl;
+class MainFrame;
+class wxBitmapButton;
+class wxSlider;
+class wxStaticBox;
+class wxStaticText;
+
+class DualPage : public wxPanel {
+public:
+    enum Id : int {
+        ThresholdSlider = 6000, SensitivitySlider = 6001,
+        HideButton = 6002, EnlargeButton = 6003, OptionsButton = 6004, RestartButton = 6005,
+        CalibrateButton = 6008, SensitivityPlus = 6009, ThresholdPlus = 6010,
+        SensitivityMinus = 6011, ThresholdMinus = 6012,
+    };
+    static constexpr int kPictureButtons = 5;
+
+    DualPage(wxWindow* parent, ControllerCore& core, MainFrame& frame);
+    ~DualPage() override;
+
+    // After every once-per-second refresh: the first one creates the picture buttons; the
+    // controls take the models' values.
+    void AfterRefresh();
+    // The sliders and the configuration dialog show the core's models.
+    void ShowModelValues();
+
+    void ShowScanRate(int32_t frames);
+    void ShowPluginUsb();
+    void ShowPlay();
+    void ShowRecord();
+    void ShowSliderValues(int32_t threshold, int32_t sensitivity);
+    void SetScanViewGain(float gain);
+
+    wxSlider* thresholdSlider() const { return threshold_; }
+    wxSlider* sensitivitySlider() const { return sensitivity_; }
+    wxStaticText* scanRateText() const { return scanRate_; }
+    wxStaticText* thresholdText() const { return thresholdText_; }
+    wxStaticText* sensitivityText() const { return sensitivityText_; }
+    ImageMiscControl* view1() const { return view1_; }
+    ImageMiscControl* view2() const { return view2_; }
+    ConfigFrame* configDialog() const { return config_; }
+    // Picture button k (0 calibrate … 4 enlarge); null before the first refresh.
+    wxBitmapButton* pictureButton(int k) const { return pictures_[k]; }
+
+private:
+    class Views;
+
+    void PlaceControls();
+    void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnSlider(wxCommandEvent& event);
+    void OnButton(wxCommandEvent& event);
+    void SetScanRate(const wxString& text, const wxColour& colour);
+
+    ControllerCore& core_;
+    MainFrame& frame_;
+    std::unique_ptr<Views> views_;
+    wxStaticBox* thresholdBox_ = nullptr;
+    wxStaticBox* sensitivityBox_ = nullptr;
+    wxStaticBox* scanRateBox_ = nullptr;
+    wxSlider* threshold_ = nullptr;
+    wxSlider* sensitivity_ = nullptr;
+    wxStaticText* thresholdText_ = nullptr;
+    wxStaticText* sensitivityText_ = nullptr;
+    wxBitmapButton* thresholdMinus_ = nullptr;
+    wxBitmapButton* thresholdPlus_ = nullptr;
+    wxBitmapButton* sensitivityMinus_ = nullptr;
+    wxBitmapButton* sensitivityPlus_ = nullptr;
+    wxStaticText* scanRate_ = nullptr;
+    ImageMiscControl* view1_ = nullptr;
+    ImageMiscControl* view2_ = nullptr;
+    ConfigFrame* config_ = nullptr;
+    wxBitmapButton* pictures_[kPictureButtons] = {};
+    wxBitmap background_;
+};

@@ -1,0 +1,381 @@
+// The window front end on the simulated board, in this process, under Xvfb.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/bmpbuttn.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/taskbar.h>
+
+#include "GuiTestSupport.h"
+#include "TempDir.h"
+#include "shell/DualPage.h"
+#include "shell/MainFrame.h"
+#include "shell/MyTaskBarIcon.h"
+#include "views/GraphControl.h"
+#include "views/GraphPanel.h"
+#include "views/ImageMiscControl.h"
+
+using namespace qr7gui_test;
+
+namespace {
+
+std::string SettingsPath() { return WorkDir() + "/QR7-64W.INI"; }
+
+bool SettingsFileExists() { return std::filesystem::exists(SettingsPath()); }
+
+// The value of `key` in the settings file, or "" when absent.
+std::string SettingsValue(const std::string& key)
+{
+    std::ifstream in(SettingsPath());
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+class MainWindowTest : public testing::Test {
+protected:
+    // Builds and shows the main window on a simulated board.
+    MainFrame& Open(const std::string& board, bool autoCalibrate = false)
+    {
+        HeadlessOptions options;
+        options.board = board;
+        options.autoCalibrate = autoCalibrate;
+        frame_ = MainFrame::Create(options);
+        EXPECT_NE(frame_, nullptr);
+        frame_->Show(true);
+        frame_->InstallTrayIcon();
+        RunFor(100);
+        return *frame_;
+    }
+    // Waits for the first once-per-second refresh (which reads or writes the settings file).
+    void WaitFirstRefresh()
+    {
+        ASSERT_TRUE(RunUntil([&] { return frame_->core().refreshCount() >= 1; }, 5000));
+    }
+    bool Ended() { return MainFrame::Get() == nullptr; }
+    void TearDown() override
+    {
+        if (MainFrame::Get() != nullptr) MainFrame::Get()->EndProgram();
+        EXPECT_TRUE(RunUntil([&] { return Ended(); }, 5000));
+    }
+    // Presses a button of the main panel as a click would.
+    void Press(int id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(frame_->mainPanel());
+        frame_->mainPanel()->GetEventHandler()->ProcessEvent(click);
+    }
+    void Menu(int id)
+    {
+        wxCommandEvent command(wxEVT_MENU, id);
+        frame_->GetEventHandler()->ProcessEvent(command);
+    }
+
+    MainFrame* frame_ = nullptr;
+};
+
+TEST_F(MainWindowTest, OpensWithTheGeometryMenusAndPages)
+{
+    MainFrame& f = Open("sim:idle");
+    EXPECT_EQ(f.GetTitle(), "QR7-64W v1.6 Build 18");
+    EXPECT_EQ(f.GetPosition(), wxPoint(10, 10));
+    EXPECT_EQ(f.GetSize(), wxSize(1870, 980));
+    EXPECT_EQ(f.GetMinSize(), wxSize(960, 810));
+    f.SetSize(200, 100);
+    RunFor(100);
+    EXPECT_GE(f.GetSize().x, 960);
+    EXPECT_GE(f.GetSize().y, 810);
+    EXPECT_FALSE(f.HasFlag(wxSYSTEM_MENU));
+    EXPECT_FALSE(f.HasFlag(wxCLOSE_BOX));
+    EXPECT_FALSE(f.HasFlag(wxMINIMIZE_BOX));
+    EXPECT_FALSE(f.HasFlag(wxMAXIMIZE_BOX));
+
+    wxMenuBar* bar = f.GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
+    constexpr int kLogging = -100;
+    struct Entry {
+        int id;  // wxID_SEPARATOR for a separator, kLogging for the Logging submenu
+        const char* text;
+        const char* help;
+    };
+    const Entry file[] = {
+        {5008, "Load", "Load current settings"}, {5009, "Save", "Save current settings"},
+        {5010, "Calibrate", "Calibrate Screen"}, {wxID_SEPARATOR, "", ""},
+        {kLogging, "Logging", "Logs Data"},             {wxID_SEPARATOR, "", ""},
+        {5007, "Restart", "Restart Application"}, {wxID_SEPARATOR, "", ""},
+        {5006, "Exit", "Exit this program"},
+    };
+    const wxMenuItemList& items = bar->GetMenu(0)->GetMenuItems();
+    ASSERT_EQ(items.size(), std::size(file));
+    int i = 0;
+    for (wxMenuItem* item : items) {
+        SCOPED_TRACE(i);
+        const Entry& e = file[i++];
+        if (e.id == wxID_SEPARATOR) {
+            EXPECT_TRUE(item->IsSeparator());
+            continue;
+        }
+        EXPECT_EQ(item->GetItemLabelText(), e.text);
+        EXPECT_EQ(item->GetHelp(), e.help);
+        if (e.id == kLogging) {
+            ASSERT_TRUE(item->IsSubMenu());
+            const wxMenuItemList& logging = item->GetSubMenu()->GetMenuItems();
+            const Entry radio[] = {{5015, "Record", "Recording"}, {5016, "Play", "Plays The Record"},
+                                   {5017, "Stop", "Stops Play/Record"}};
+            ASSERT_EQ(logging.size(), 3u);
+            int k = 0;
+            for (wxMenuItem* r : logging) {
+                EXPECT_EQ(r->GetId(), radio[k].id);
+                EXPECT_EQ(r->GetItemLabelText(), radio[k].text);
+                EXPECT_EQ(r->GetHelp(), radio[k].help);
+                EXPECT_TRUE(r->IsRadio());
+                EXPECT_EQ(r->IsChecked(), radio[k].id == 5017);
+                ++k;
+            }
+        } else {
+            EXPECT_EQ(item->GetId(), e.id);
+        }
+    }
+    wxMenuItem* about = bar->GetMenu(1)->FindItem(5018);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->GetItemLabelText(), "About");
+    EXPECT_EQ(about->GetHelp(), "About Norvane");
+
+    wxNotebook* book = f.notebook();
+    ASSERT_EQ(book->GetPageCount(), 3u);
+    EXPECT_EQ(book->GetPageText(0), "panel");
+    EXPECT_EQ(book->GetPageText(1), "Graph");
+    EXPECT_EQ(book->GetPageText(2), "Advanced");
+    EXPECT_EQ(book->GetSelection(), 0);
+    EXPECT_EQ(book->GetPageImage(1), 1);
+    EXPECT_EQ(f.reportTimer().GetId(), 5012);
+    EXPECT_EQ(f.statusTimer().GetId(), 5013);
+}
+
+TEST_F(MainWindowTest, CloseHidesAndTheTrayBringsItBackAsItWas)
+{
+    MainFrame& f = Open("sim:idle");
+    f.notebook()->SetSelection(1);
+    RunFor(100);
+    EXPECT_FALSE(f.Close(false));
+    RunFor(100);
+    EXPECT_FALSE(f.IsShown());
+    EXPECT_EQ(MainFrame::Get(), &f);
+
+    wxTaskBarIconEvent left(wxEVT_TASKBAR_LEFT_DOWN, f.trayIcon());
+    f.trayIcon()->ProcessEvent(left);
+    RunFor(100);
+    EXPECT_TRUE(f.IsShown());
+    EXPECT_EQ(f.notebook()->GetSelection(), 1);
+
+    // Minimising hides the window (no window manager here: the event is sent as one would).
+    wxIconizeEvent minimise(f.GetId(), true);
+    minimise.SetEventObject(&f);
+    f.ProcessWindowEvent(minimise);
+    EXPECT_TRUE(RunUntil([&] { return !f.IsShown(); }, 2000));
+    wxCommandEvent restore(wxEVT_MENU, MyTaskBarIcon::RestoreId);
+    f.trayIcon()->ProcessEvent(restore);
+    RunFor(100);
+    EXPECT_TRUE(f.IsShown());
+
+    // The right button's menu, built anew each time.
+    wxMenu* menu = f.trayIcon()->CreatePopupMenu();
+    ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetId(), 10001);
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabel(), "&Restore");
+    EXPECT_TRUE(menu->FindItemByPosition(1)->IsSeparator());
+    EXPECT_EQ(menu->FindItemByPosition(2)->GetId(), 10002);
+    EXPECT_EQ(menu->FindItemByPosition(2)->GetItemLabel(), "E&xit");
+    delete menu;
+}
+
+TEST_F(MainWindowTest, FileExitWritesTheSettingsFile)
+{
+    Open("sim:idle");
+    WaitFirstRefresh();
+    ASSERT_TRUE(SettingsFileExists());  // the first refresh created it
+    std::filesystem::remove(SettingsPath());
+    Menu(MainFrame::ExitId);
+    EXPECT_TRUE(RunUntil([&] { return Ended(); }, 5000));
+    EXPECT_TRUE(SettingsFileExists());
+    EXPECT_EQ(SettingsValue("EdgeThreshold"), "10");
+}
+
+TEST_F(MainWindowTest, TrayExitEndsWithoutWritingTheSettingsFile)
+{
+    MainFrame& f = Open("sim:idle");
+    WaitFirstRefresh();
+    std::filesystem::remove(SettingsPath());
+    wxCommandEvent exit(wxEVT_MENU, MyTaskBarIcon::ExitId);
+    f.trayIcon()->ProcessEvent(exit);
+    EXPECT_TRUE(RunUntil([&] { return Ended(); }, 5000));
+    EXPECT_FALSE(SettingsFileExists());
+}
+
+TEST_F(MainWindowTest, ScanRateShowsTheFrameRateOnGreen)
+{
+    MainFrame& f = Open("sim:idle");
+    wxStaticText* rate = f.mainPanel()->scanRateText();
+    ASSERT_TRUE(RunUntil([&] {
+        long n = 0;
+        return rate->GetLabel().ToLong(&n) && n > 0;
+    }, 6000)) << rate->GetLabel();
+    EXPECT_EQ(rate->GetBackgroundColour(), *wxGREEN);
+    EXPECT_EQ(rate->GetName(), "staticText");
+    // The value texts show the sliders.
+    EXPECT_EQ(f.mainPanel()->thresholdText()->GetLabel(), "10");
+    EXPECT_EQ(f.mainPanel()->sensitivityText()->GetLabel(), "20");
+    // The picture buttons exist from the first refresh on.
+    for (int k = 0; k < DualPage::kPictureButtons; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_NE(f.mainPanel()->pictureButton(k), nullptr);
+        EXPECT_EQ(f.mainPanel()->pictureButton(k)->GetPosition(), wxPoint(10 + 130 * k, 10));
+        EXPECT_EQ(f.mainPanel()->pictureButton(k)->GetSize(), wxSize(120, 44));
+    }
+}
+
+TEST_F(MainWindowTest, ASilentBoardShowsPluginUsbOnRed)
+{
+    MainFrame& f = Open("sim:idle,silent=0-600000");
+    wxStaticText* rate = f.mainPanel()->scanRateText();
+    ASSERT_TRUE(RunUntil([&] { return rate->GetLabel() == "Plugin USB"; }, 6000)) << rate->GetLabel();
+    EXPECT_EQ(rate->GetBackgroundColour(), *wxRED);
+    // Pixels: the text's own rectangle is red on the screen.
+    RunFor(200);
+    const wxImage screen = GrabScreen();
+    const wxRect r = rate->GetScreenRect();
+    int red = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+            if (screen.GetRed(x, y) > 200 && screen.GetGreen(x, y) < 60 && screen.GetBlue(x, y) < 60) ++red;
+    EXPECT_GT(red, r.width * r.height / 3);
+}
+
+TEST_F(MainWindowTest, PlusMinusAndSlidersChangeTheModelsAndSave)
+{
+    MainFrame& f = Open("sim:idle");
+    WaitFirstRefresh();
+    DualPage& panel = *f.mainPanel();
+    f.core().threshold().Set(40);
+    f.core().sensitivity().Set(30);
+    Press(DualPage::ThresholdPlus);
+    EXPECT_EQ(panel.thresholdSlider()->GetValue(), 40);
+    EXPECT_EQ(panel.sensitivitySlider()->GetValue(), 43);
+    EXPECT_EQ(SettingsValue("EdgeThreshold"), "40");
+    EXPECT_EQ(SettingsValue("EdgeGain"), "43");
+
+    Press(DualPage::SensitivityMinus);
+    EXPECT_EQ(panel.sensitivitySlider()->GetValue(), 42);
+    EXPECT_EQ(SettingsValue("EdgeGain"), "42");
+
+    // A slider moved by the user: the model follows and the file with it.
+    const struct {
+        int id;
+        int value;
+        const char* key;
+    } moves[] = {{DualPage::ThresholdSlider, 12, "EdgeThreshold"}, {DualPage::SensitivitySlider, 25, "EdgeGain"}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.key);
+        wxSlider* slider = m.id == DualPage::ThresholdSlider ? panel.thresholdSlider() : panel.sensitivitySlider();
+        slider->SetValue(m.value);
+        wxCommandEvent moved(wxEVT_SLIDER, m.id);
+        moved.SetInt(m.value);
+        moved.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(moved);
+        EXPECT_EQ(SettingsValue(m.key), std::to_string(m.value));
+    }
+    EXPECT_EQ(f.core().threshold().Get(), 12);
+    EXPECT_EQ(f.core().sensitivity().Get(), 25);
+}
+
+// Counts the green bar pixels of one graph on the screen.
+int GreenPixels(const wxImage& screen, const wxRect& r)
+{
+    int n = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+            if (screen.GetGreen(x, y) > 200 && screen.GetRed(x, y) < 60 && screen.GetBlue(x, y) < 60) ++n;
+    return n;
+}
+
+TEST_F(MainWindowTest, TheGraphPageDrawsOnlyWhileSelected)
+{
+    // One finger held at (0.6, 0.4) from 2 s to 5 s.
+    MainFrame& f = Open("sim:hold");
+    GraphPanel& page = *f.graphPage();
+    GraphControl& xGraph = *page.Graph(0);
+    ASSERT_TRUE(RunUntil([&] { return f.core().refreshCount() >= 3; }, 8000));
+    EXPECT_EQ(xGraph.BarCount(), 0);
+    EXPECT_EQ(xGraph.LastLength(0), 0);
+
+    f.notebook()->SetSelection(1);
+    ASSERT_TRUE(RunUntil([&] { return xGraph.BarCount() == 32 && xGraph.Drawn(); }, 2500));
+    EXPECT_EQ(page.Timer().GetInterval(), GraphPanel::kShownMs);
+    RunFor(300);
+    // The finger lifts the X profile near line 0.6 × 40 = 24: that bar is the longest.
+    int longest = 0;
+    for (int i = 1; i < 32; ++i)
+        if (xGraph.LastLength(i) > xGraph.LastLength(longest)) longest = i;
+    EXPECT_NEAR(longest, 23.5, 2.0);
+    EXPECT_GT(xGraph.LastLength(longest), xGraph.LastLength(5) + 20);
+    const wxImage screen = GrabScreen();
+    screen.GetSubImage(f.GetScreenRect()).SaveFile(ScreenshotPath("graph-page.png"), wxBITMAP_TYPE_PNG);
+    EXPECT_GT(GreenPixels(screen, xGraph.GetScreenRect()), 500);
+    EXPECT_GT(GreenPixels(screen, page.Graph(1)->GetScreenRect()), 500);
+
+    // Back on the main panel the page's timer slows down and nothing is drawn.
+    f.notebook()->SetSelection(0);
+    ASSERT_TRUE(RunUntil([&] { return page.Timer().GetInterval() == GraphPanel::kHiddenMs; }, 2000));
+}
+
+TEST_F(MainWindowTest, ScreenshotWithAFingerDown)
+{
+    MainFrame& f = Open("sim:hold");
+    DualPage& panel = *f.mainPanel();
+    // The finger is down from 2 s; the views then carry its peaks.
+    ASSERT_TRUE(RunUntil([&] { return panel.view1()->Marker(0).x.valid && panel.view2()->Marker(0).y.valid; },
+                         8000));
+    RunFor(500);
+    const wxImage screen = GrabScreen();
+    ASSERT_TRUE(screen.IsOk());
+    screen.GetSubImage(f.GetScreenRect()).SaveFile(ScreenshotPath("main-window.png"), wxBITMAP_TYPE_PNG);
+
+    // Not a blank window: many colours inside the frame.
+    const wxRect frame = f.GetScreenRect();
+    std::set<unsigned long> colours;
+    for (int y = frame.y; y < frame.GetBottom(); y += 7)
+        for (int x = frame.x; x < frame.GetRight(); x += 7)
+            colours.insert((screen.GetRed(x, y) << 16) | (screen.GetGreen(x, y) << 8) | screen.GetBlue(x, y));
+    EXPECT_GT(colours.size(), 20u);
+    // The scan rate text is green, the panel white around the controls.
+    const wxRect rate = panel.scanRateText()->GetScreenRect();
+    const int cx = rate.x + 2, cy = rate.y + 2;
+    EXPECT_GT(screen.GetGreen(cx, cy), 200);
+    EXPECT_LT(screen.GetRed(cx, cy), 60);
+    // Scan image view 1 (the Y profile as one row): grey cells, not all alike, and a red cross.
+    const wxRect v1 = panel.view1()->GetScreenRect();
+    std::set<int> greys;
+    int redCross = 0;
+    for (int x = v1.x + 1; x < v1.GetRight(); ++x) {
+        const int y = v1.y + v1.height / 4;
+        if (screen.GetRed(x, y) == screen.GetGreen(x, y)) greys.insert(screen.GetRed(x, y));
+        const int yc = v1.y + v1.height / 2;
+        if (screen.GetRed(x, yc) > 200 && screen.GetGreen(x, yc) < 60) ++redCross;
+    }
+    EXPECT_GT(greys.size(), 3u);
+    EXPECT_GT(redCross, 3);
+    // The window covers what the pages draw: the notebook is there with its first page.
+    EXPECT_TRUE(panel.IsShownOnScreen());
+}
+
+} // namespace
