@@ -248,3 +248,12 @@ HidBackend& hidrawBackend()
 }
 
 } // namespace qr7
+
+namespace qr7 {
+
+HidBackend& systemHidBackend()
+{
+    return hidrawBackend();
+}
+
+} // namespace qr7
