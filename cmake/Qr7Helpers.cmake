@@ -25,6 +25,7 @@ function(qr7_add_gtest name)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   if(WIN32)
+    target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/windows/posix_compat.h)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # Every program shares one wine prefix, one machine: named objects are shared by all.
     set_tests_properties(${name} PROPERTIES ${props} LABELS windows)

@@ -15,7 +15,7 @@ set(CMAKE_RANLIB ${QR7_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
 set(CMAKE_FIND_ROOT_PATH /usr/${QR7_MINGW_TRIPLE} ${QR7_THIRDPARTY_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)   # wx-config names absolute include folders
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs run under wine, one wine per test; a CTest emulator makes gtest discovery work too.

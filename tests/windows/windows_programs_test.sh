@@ -5,12 +5,13 @@
 #   QR7-64W.exe headless on the simulated board publishing into "mymemory", QR7Tuio.exe
 #     reading it and sending TUIO to oscdump on 127.0.0.1; both end on the controller's
 #     closing marker;
-#   qr7-replay.exe: the same JSON lines as the Linux build (when QR7_REPLAY_LINUX names it).
-# Usage: windows_programs_test.sh QR7-64W.exe QR7Tuio.exe duopin.exe qr7-replay.exe
+#   qr7-replay.exe: the same JSON lines as the Linux build (when QR7_REPLAY_LINUX names it);
+#   brevix.dll and pellink.dll: exactly their C functions exported, by plain name.
+# Usage: windows_programs_test.sh QR7-64W.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll
 # Uses $WINEPREFIX when set (scripts/test makes a fresh one per run), else a temporary prefix.
 set -euo pipefail
 
-controller=$1 tuio=$2 duopin=$3 replay=$4
+controller=$1 tuio=$2 duopin=$3 replay=$4 brevix=$5 pellink=$6
 wine=${QR7_WINE64:-/usr/lib/wine/wine64}
 oscdump=${QR7_OSCDUMP:-oscdump}
 if [ ! -x "$wine" ]; then
@@ -140,6 +141,15 @@ if [ -n "${QR7_REPLAY_LINUX:-}" ] && [ -x "${QR7_REPLAY_LINUX}" ]; then
   "$QR7_REPLAY_LINUX" --scenario tap --ms 4000 >"$work/replay-linux.txt" 2>/dev/null
   check "qr7-replay.exe gives the Linux build's lines byte for byte" cmp -s "$work/replay.txt" "$work/replay-linux.txt"
 fi
+
+# --- the libraries' exports ----------------------------------------------------------------------
+exports() {
+  x86_64-w64-mingw32-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | tail -n +2 |
+    sed -n 's/^.*\] //p' | sort | tr '\n' ' '
+}
+check "brevix.dll exports getHandle only (was: $(exports "$brevix"))" test "$(exports "$brevix")" = "getHandle "
+check "pellink.dll exports its three calls only (was: $(exports "$pellink"))" \
+  test "$(exports "$pellink")" = "getHandle isPipeReady startSDKEngine "
 
 if [ "$failures" -ne 0 ]; then
   echo "--- controller stderr"; tr -d '\r' <"$work/controller.err" | tail -n 20
