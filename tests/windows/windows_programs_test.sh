@@ -59,10 +59,14 @@ set +e
 (cd "$work/noinf" && "$wine" "$duopin" </dev/null >"$work/noinf/out.txt" 2>/dev/null)
 rc=$?
 set -e
-out=$(tr -d '\r' <"$work/noinf/out.txt")
+tr -d '\r' <"$work/noinf/out.txt" >"$work/noinf/out-lf.txt"
+one_error_line() {   # "\n<step>: Error Code: <non-zero>\n" and nothing else
+  [ "$(wc -l <"$1")" = 2 ] && [ -z "$(sed -n 1p "$1")" ] &&
+    sed -n 2p "$1" | grep -Eqx "$2: Error Code: [1-9][0-9]*"
+}
 check "duopin without nvvirtual.inf: exit code 1 (was $rc)" test "$rc" = 1
-check "duopin without nvvirtual.inf: its one error line (was '$out')" \
-  bash -c '[[ "$1" =~ ^$'"'"'\n'"'"'SetupDiGetINFClass:\ Error\ Code:\ [1-9][0-9]*$ ]]' _ "$out"
+check "duopin without nvvirtual.inf: its one error line (was '$(cat "$work/noinf/out-lf.txt")')" \
+  one_error_line "$work/noinf/out-lf.txt" SetupDiGetINFClass
 
 cat >"$work/inf/nvvirtual.inf" <<'INF'
 ; A stand-in for the virtual touch device's information file: only its setup class matters.
