@@ -1,6 +1,5 @@
 // The output hub bound to the real jitter filters and edge stretch, as the main panel (or the
-// headless front end) creates it. Header-only on purpose: the calibration library links this
-// one, so only the program that includes this header links processing and calibration too.
+// headless front end) creates it: the one adapter of each filter interface.
 #pragma once
 #include "calibration/Edge_Stretch.h"
 #include "output/Global_Data.h"

@@ -12,8 +12,8 @@
 #include "processing/Persist.h"
 #include "processing/ProcEdge.h"
 #include "processing/ProcScan.h"
+#include "processing/ReportHandler.h"
 #include "processing/SmartDamp.h"
-#include "shell/ReportHandler.h"
 
 class SliderValue;
 

@@ -8,6 +8,11 @@ Persist::Persist()
     }
 }
 
+void Persist::SetBlendWeight(float weight)
+{
+    for (ImagePeak2D& record : pool_) record.blendWeight = weight;
+}
+
 ImagePeak2D* Persist::ActiveAt(int k) const
 {
     for (int i = 0; i < kSlots; ++i) {

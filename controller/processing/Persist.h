@@ -17,6 +17,11 @@ public:
 
     int ActiveCount() const;
 
+    // The weight of the old position when a pointer is blended with a new measurement (0.5 as
+    // every record starts). A hook for tests that show what a heavier smoothing costs; the
+    // controller never changes it.
+    void SetBlendWeight(float weight);
+
 private:
     static constexpr int kSlots = 4;
 

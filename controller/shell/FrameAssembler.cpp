@@ -1,6 +1,6 @@
 #include "shell/FrameAssembler.h"
 
-#include "shell/ReportHandler.h"
+#include "processing/ReportHandler.h"
 
 #include <cstring>
 

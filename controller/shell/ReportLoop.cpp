@@ -1,7 +1,7 @@
 #include "shell/ReportLoop.h"
 
+#include "processing/ReportHandler.h"
 #include "shell/RecorderFrontEnd.h"
-#include "shell/ReportHandler.h"
 
 #include <cstring>
 

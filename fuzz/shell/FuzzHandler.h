@@ -1,6 +1,6 @@
 // A handler that reads every value it is given, so a wrong value count shows up under ASan.
 #pragma once
-#include "shell/ReportHandler.h"
+#include "processing/ReportHandler.h"
 
 class TouchingHandler : public ReportHandler {
 public:

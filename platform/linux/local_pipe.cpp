@@ -1,7 +1,8 @@
-// Local pipes on Unix domain stream sockets in a private runtime dir.
+// Local pipes on Unix domain stream sockets in the user's object folder.
 #include "posix_object.h"
 
 #include <qr7platform/local_pipe.h>
+#include <qr7platform/object_namespace.h>
 
 #include <cerrno>
 #include <chrono>
@@ -66,9 +67,14 @@ int connectTo(int fd, const sockaddr_un& addr)
 
 // Takes the lock that marks a live server on `path`: -1 with errno EWOULDBLOCK when another
 // server holds it.
+std::string serverLockPath(const std::string& path)
+{
+    return path + ".pipelock";
+}
+
 int lockServerName(const std::string& path)
 {
-    const int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = open(serverLockPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
@@ -125,40 +131,7 @@ bool sameFile(const std::string& path, const FileId& id)
 
 std::string pipeRuntimeDir(std::string* error)
 {
-    std::string dir;
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/')
-        dir = std::string(xdg) + "/qr7";
-    else
-        dir = "/tmp/qr7-" + std::to_string(geteuid());
-
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        posix::fail(error, "can't create runtime dir '" + dir + "'", errno);
-        return {};
-    }
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) {
-        posix::fail(error, "can't inspect runtime dir '" + dir + "'", errno);
-        return {};
-    }
-    if (S_ISLNK(st.st_mode)) {
-        posix::fail(error, "runtime dir '" + dir + "' is a symbolic link");
-        return {};
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        posix::fail(error, "runtime dir '" + dir + "' is not a directory");
-        return {};
-    }
-    if (st.st_uid != geteuid()) {
-        posix::fail(error, "runtime dir '" + dir + "' is owned by another user");
-        return {};
-    }
-    // Ours but opened up to others (made by hand, or by an old umask): close it again.
-    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
-        posix::fail(error, "can't restrict runtime dir '" + dir + "'", errno);
-        return {};
-    }
-    return dir;
+    return objectNamespaceDir(error);
 }
 
 std::string pipePath(const std::string& name, std::string* error)
@@ -341,7 +314,18 @@ PipeServer::~PipeServer()
     if (ownerPid_ == getpid() && sameFile(path_, FileId{static_cast<dev_t>(fileDev_), static_cast<ino_t>(fileIno_)}))
         ::unlink(path_.c_str());
     close(fd_);
-    if (lockFd_ >= 0) close(lockFd_);
+    if (lockFd_ >= 0) {
+        // The lock file goes too. Under the folder lock, which every creator holds from opening
+        // the lock file to locking it, so no creator can be left holding a lock on a removed file.
+        if (ownerPid_ == getpid()) {
+            const std::string dir = path_.substr(0, path_.rfind('/'));
+            DirLock lock(dir);
+            if (lock.ok()) ::unlink(serverLockPath(path_).c_str());
+            close(lockFd_);
+        } else {
+            close(lockFd_);
+        }
+    }
 }
 
 std::unique_ptr<PipeConnection> PipeServer::tryAccept()

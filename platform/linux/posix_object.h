@@ -20,6 +20,9 @@ bool fail(std::string* error, const std::string& what);
 // A name that can stand for one file or object inside a folder: not empty, no '/', not "." or "..".
 bool validObjectName(const std::string& name, std::string* error);
 
+// The file of shared memory block `name` in the namespace folder `dir`.
+std::string sharedMemoryPath(const std::string& dir, const std::string& name);
+
 // SharedMemory::open with a hook: when this opener is the only user, `initialise` runs on the
 // zero-filled block while the opener still holds it exclusively, so no other process ever maps
 // a half-initialised block.

@@ -1,15 +1,17 @@
-// Named shared memory on POSIX shm objects, with the lifetime of a Windows mapping.
+// Named shared memory on files of the user's object folder (a tmpfs, /dev/shm), with the
+// lifetime of a Windows mapping.
 //
 // A POSIX object outlives its users, so a new run would inherit the last run's contents. To keep
 // "the first user after everyone closed sees zeros", every user holds a shared flock on the
 // object while it has it open. An opener whose exclusive non-blocking flock succeeds is alone
-// and zeroes the block. Openers of this user serialise that check on one guard object, so an
+// and zeroes the block. Openers of this namespace serialise that check on one guard file, so an
 // exclusive lock on a block only ever exists inside that short section and two first openers
 // can never both zero it.
 #include "posix_object.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <qr7platform/object_namespace.h>
 #include <limits>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -56,23 +58,29 @@ int flockRetry(int fd, int op)
     return r;
 }
 
-// Opens (creating 0600) the shm object and checks that it is a plain object of our own user, so
-// another user cannot hand us a block they planted.
-int openOwnObject(const std::string& objectName, std::string* error)
+// Opens (creating 0600) the object's file and checks that it is a plain file of our own user, so
+// nobody can hand us a block they planted.
+int openOwnObject(const std::string& path, std::string* error)
 {
-    const int fd = shm_open(objectName.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        fail(error, "can't open shared memory '" + objectName + "'", errno);
+        fail(error, "can't open shared memory '" + path + "'", errno);
         return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        fail(error, "can't inspect shared memory '" + objectName + "'", errno);
+        fail(error, "can't inspect shared memory '" + path + "'", errno);
         close(fd);
         return -1;
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        fail(error, "shared memory '" + objectName + "' belongs to another user");
+    if (!S_ISREG(st.st_mode)) {
+        fail(error, "shared memory '" + path + "' is not a plain file; refusing to use it");
+        close(fd);
+        return -1;
+    }
+    if (st.st_uid != geteuid()) {
+        fail(error, "shared memory '" + path + "' is taken by another user (uid " + std::to_string(st.st_uid) +
+                        "); refusing to use it");
         close(fd);
         return -1;
     }
@@ -106,9 +114,9 @@ private:
 // Holds the user's guard object exclusively for the duration of one open.
 class OpenGuard {
 public:
-    explicit OpenGuard(const std::string& name, std::string* error)
+    explicit OpenGuard(const std::string& dir, const std::string& name, std::string* error)
     {
-        fd_ = openOwnObject("/qr7-shm-open-" + std::to_string(geteuid()) + ".lock", error);
+        fd_ = openOwnObject(dir + "/.shm-open", error);
         if (fd_ >= 0 && flockRetry(fd_, LOCK_EX) != 0) {
             fail(error, "can't lock shared memory '" + name + "'", errno);
             close(fd_);
@@ -133,6 +141,11 @@ private:
 
 } // namespace
 
+std::string sharedMemoryPath(const std::string& dir, const std::string& name)
+{
+    return dir + "/" + name + ".shm";
+}
+
 std::unique_ptr<SharedMemory> openSharedMemory(const std::string& name, std::size_t size,
                                                std::string* error,
                                                const std::function<void(void*, std::size_t)>& initialise)
@@ -147,11 +160,12 @@ std::unique_ptr<SharedMemory> openSharedMemory(const std::string& name, std::siz
         return nullptr;
     }
 
-    OpenGuard guard(name, error);
+    const std::string dir = objectNamespaceDir(error);
+    if (dir.empty()) return nullptr;
+    OpenGuard guard(dir, name, error);
     if (!guard.ok()) return nullptr;
 
-    const std::string objectName = "/" + name;
-    const int fd = openOwnObject(objectName, error);
+    const int fd = openOwnObject(sharedMemoryPath(dir, name), error);
     if (fd < 0) return nullptr;
     auto closeFd = [fd]() { close(fd); };
 
@@ -218,7 +232,9 @@ std::unique_ptr<SharedMemory> SharedMemory::open(const std::string& name, std::s
 bool SharedMemory::unlink(const std::string& name)
 {
     if (!posix::validObjectName(name, nullptr)) return false;
-    return shm_unlink(("/" + name).c_str()) == 0;
+    const std::string dir = objectNamespaceDir();
+    if (dir.empty()) return false;
+    return ::unlink(posix::sharedMemoryPath(dir, name).c_str()) == 0;
 }
 
 } // namespace qr7

@@ -1,8 +1,8 @@
-// One holder per user and name: an flock on "<runtime dir>/<name>.lock". The kernel drops the
-// lock when the holder dies, so a crashed instance never blocks the next start.
+// One holder per user namespace and name: an flock on "<object folder>/<name>.instance". The
+// kernel drops the lock when the holder dies, so a crashed instance never blocks the next start.
 #include "posix_object.h"
 
-#include <qr7platform/local_pipe.h>
+#include <qr7platform/object_namespace.h>
 #include <qr7platform/log.h>
 #include <qr7platform/single_instance.h>
 
@@ -20,12 +20,14 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::strin
         logError("single instance check: " + error);
         return nullptr;
     }
-    const std::string dir = pipeRuntimeDir(&error);
+    const std::string dir = objectNamespaceDir(&error);
     if (dir.empty()) {
         logError("single instance check: " + error);
         return nullptr;
     }
-    const std::string path = dir + "/" + name + ".lock";
+    // The file stays: removing it on release would let a late opener lock a removed file while a
+    // new one is locked by somebody else. One small file per name.
+    const std::string path = dir + "/" + name + ".instance";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         logError("single instance check: can't open '" + path + "': " + posix::errorText(errno));

@@ -8,6 +8,7 @@
 #include "win_object.h"
 
 #include <qr7platform/local_pipe.h>
+#include <qr7platform/object_namespace.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,8 +110,9 @@ std::string pipeRuntimeDir(std::string*)
 
 std::string pipePath(const std::string& name, std::string* error)
 {
-    if (!win::validObjectName(name, error)) return {};
-    return kPipePrefix + name;
+    const std::string objectName = objectPath(name, error);
+    if (objectName.empty()) return {};
+    return kPipePrefix + objectName;
 }
 
 // --- PipeConnection ---------------------------------------------------------------------------
@@ -220,7 +222,7 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, std::str
     // connecting to it (a probe would look like a client); the system drops it with a crashed
     // server. The first instance then claims the pipe name itself (not every system enforces
     // that, hence the mutex).
-    HANDLE claim = CreateMutexA(nullptr, FALSE, (name + ".pipe-server").c_str());
+    HANDLE claim = CreateMutexA(nullptr, FALSE, objectPath(name + ".pipe-server").c_str());
     const DWORD claimed = GetLastError();
     if (claim == nullptr || claimed == ERROR_ALREADY_EXISTS) {
         if (claim != nullptr) CloseHandle(claim);

@@ -4,6 +4,7 @@
 #include "win_object.h"
 
 #include <qr7platform/named_mutex.h>
+#include <qr7platform/object_namespace.h>
 
 namespace qr7 {
 namespace {
@@ -38,8 +39,9 @@ private:
 
 std::unique_ptr<NamedMutex> NamedMutex::open(const std::string& name, std::string* error)
 {
-    if (!win::validObjectName(name, error)) return nullptr;
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    const std::string objectName = objectPath(name, error);
+    if (objectName.empty()) return nullptr;
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, objectName.c_str());
     if (mutex == nullptr) {
         win::fail(error, "can't open named mutex '" + name + "'", GetLastError());
         return nullptr;

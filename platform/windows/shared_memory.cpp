@@ -3,6 +3,7 @@
 // first creator after everyone closed gets zero-filled pages.
 #include "win_object.h"
 
+#include <qr7platform/object_namespace.h>
 #include <qr7platform/shared_memory.h>
 
 namespace qr7 {
@@ -34,7 +35,8 @@ private:
 
 std::unique_ptr<SharedMemory> SharedMemory::open(const std::string& name, std::size_t size, std::string* error)
 {
-    if (!win::validObjectName(name, error)) return nullptr;
+    const std::string objectName = objectPath(name, error);
+    if (objectName.empty()) return nullptr;
     if (size == 0) {
         win::fail(error, "shared memory '" + name + "' needs a size");
         return nullptr;
@@ -42,7 +44,7 @@ std::unique_ptr<SharedMemory> SharedMemory::open(const std::string& name, std::s
     const unsigned long long wanted = size;
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                         static_cast<DWORD>(wanted >> 32), static_cast<DWORD>(wanted & 0xFFFFFFFFu),
-                                        name.c_str());
+                                        objectName.c_str());
     const DWORD created = GetLastError();
     if (mapping == nullptr) {
         win::fail(error, "can't open shared memory '" + name + "'", created);

@@ -3,6 +3,7 @@
 #include "win_object.h"
 
 #include <qr7platform/log.h>
+#include <qr7platform/object_namespace.h>
 #include <qr7platform/single_instance.h>
 
 namespace qr7 {
@@ -10,11 +11,11 @@ namespace qr7 {
 std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& name)
 {
     std::string error;
-    if (!win::validObjectName(name, &error)) {
+    const std::string objectName = objectPath(name + ".instance", &error);
+    if (objectName.empty()) {
         logError("single instance check: " + error);
         return nullptr;
     }
-    const std::string objectName = name + ".instance";
     HANDLE mutex = CreateMutexA(nullptr, FALSE, objectName.c_str());
     const DWORD created = GetLastError();
     if (mutex == nullptr) {

@@ -10,7 +10,7 @@
 #include "TempDir.h"
 #include "calibration/Advanced_PanelCore.h"
 #include "calibration/Edge_Stretch.h"
-#include "output/OutputFilters.h"
+#include "output/OutputBindings.h"
 #include "output/ShareMouse.h"
 #include "settings/SettingsObject.h"
 
@@ -81,8 +81,7 @@ TEST_F(CalibrationEdgeStretchTest, OnlyFingerOneIsStretchedByTheOutput)
         int32_t Boundary() const override { return 0; }
         void Filter(ImagePeak2D&) override {}
     } jitter;
-    auto edge = bindEdgeStretch([this] { return es.enabled != 0; },
-                                [this](ImagePeak2D& t) { es.apply(t); });
+    EdgeStretchOutput edge(es);
     qr7test::FakeHidBackend hid;
     ShareMouse hub(jitter, jitter, edge, hid, Global_Data::instance());
     hub.output(touchAt(0.02f, 0.5f), touchAt(0.02f, 0.5f), 0.0f, 1.0f, 0.0f, 1.0f, false);

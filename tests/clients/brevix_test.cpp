@@ -45,7 +45,6 @@ class BrevixTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qr7test::usePrivateRuntimeDir(dir.path());
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
     }
     void TearDown() override { (void)chdir("/"); }

@@ -51,7 +51,6 @@ public:
             messages.push_back(text);
         });
         Global_Data::instance().setLauncher([this](const std::string& command) { launched.push_back(command); });
-        qr7test::usePrivateRuntimeDir(dir.path());
         names.block = "qr7integ-mem-" + tag + "-" + std::to_string(getpid());
         names.mutex = "qr7integ-mtx-" + tag + "-" + std::to_string(getpid());
         names.pipe = "qr7integ-pipe-" + tag;

@@ -65,7 +65,6 @@ class ControllerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qr7test::usePrivateRuntimeDir(runtime_.path());
         WriteFile(work_.file("QR7-64W.INI"), kSettings);
     }
 
@@ -74,7 +73,6 @@ protected:
         return {QR7_64W_PATH, "--headless", "--board", board, "--settings", work_.file("QR7-64W.INI")};
     }
 
-    qr7test::TempDir runtime_;
     qr7test::TempDir work_;
 };
 

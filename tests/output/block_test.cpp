@@ -50,9 +50,8 @@ bool readBlock(qr7::NamedMutex& mutex, qr7::SharedMemory& block, FingerRecord ou
 
 TEST(output_Block, ReaderProcessSeesPublishedFramesAndTheClosingMarker)
 {
-    // The block's pipe "TouchPipe" goes to a private folder, away from any running controller.
-    qr7test::TempDir runtime;
-    qr7test::usePrivateRuntimeDir(runtime.path());
+    // The block and its pipe "TouchPipe" live in the test program's own object namespace, away
+    // from any running controller.
     Global_Data::instance().resetForTest();
     Global_Data::instance().setMode(0);
 

@@ -36,16 +36,6 @@ using outtest::touchAt;
 
 constexpr int kWaitMs = 5000;
 
-// The pipes of these tests live in a folder of their own, never beside a running controller's.
-class PrivateRuntimeDir : public ::testing::Environment {
-public:
-    void SetUp() override { qr7test::usePrivateRuntimeDir(dir_.path()); }
-
-private:
-    qr7test::TempDir dir_;
-};
-const auto* const kRuntimeDir = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeDir);
-
 // Collects the error log of the test process.
 class LogCapture {
 public:

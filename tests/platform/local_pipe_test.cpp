@@ -22,7 +22,7 @@ using qr7test::Child;
 
 constexpr int kWaitMs = 10000;
 
-// Every test gets its own runtime dir, so its pipes cannot meet another test's.
+// Every test gets its own object namespace, so its pipes cannot meet another test's.
 class PipeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -42,7 +42,7 @@ protected:
     }
 
     qr7test::ScratchDir scratch;
-    qr7test::ScopedRuntimeDir runtime{scratch.path()};
+    qr7test::ScopedNamespace ns;
     std::string name = qr7test::uniqueName("pipe");
     sighandler_t oldSigpipe = SIG_DFL;
 };
@@ -51,7 +51,7 @@ TEST_F(PipeTest, ServerAndClientInTwoProcessesExchange)
 {
     auto srv = server();
     ASSERT_NE(srv, nullptr);
-    EXPECT_EQ(srv->path(), scratch.path() + "/qr7/" + name);
+    EXPECT_EQ(srv->path(), ns.path() + "/" + name);
 
     Child client([&] {
         srv.reset(); // the child's copy must not take the name away
@@ -236,7 +236,7 @@ TEST_F(PipeTest, StaleSocketFileOfDeadServerIsReplaced)
     });
     ASSERT_EQ(ready.receive(kWaitMs), 'r');
     crashed.killNow();
-    const std::string path = scratch.path() + "/qr7/" + name;
+    const std::string path = ns.path() + "/" + name;
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0) << "the dead server left its file";
     EXPECT_EQ(pipeConnect(name), nullptr);
@@ -327,7 +327,7 @@ TEST_F(PipeTest, RuntimeDirCreatedPrivate)
 {
     std::string error;
     const std::string dir = qr7::pipeRuntimeDir(&error);
-    ASSERT_EQ(dir, scratch.path() + "/qr7") << error;
+    ASSERT_EQ(dir, ns.path()) << error;
     struct stat st {};
     ASSERT_EQ(lstat(dir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -358,7 +358,7 @@ TEST_P(PipeRuntimeDirRefused, NoPipeThere)
 {
     const DirFaultCase& c = GetParam();
     if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
-    const std::string dir = scratch.path() + "/qr7";
+    const std::string dir = ns.path();
     const std::string elsewhere = scratch.path() + "/elsewhere";
     switch (c.fault) {
     case DirFault::Symlink:

@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "TestNamespace.h"
 
 namespace qr7test {
 
@@ -74,28 +75,5 @@ inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
 }
 
 using ScratchDir = TempDir;
-
-// Sets XDG_RUNTIME_DIR for the lifetime of the object, restoring the old value afterwards.
-class ScopedRuntimeDir {
-public:
-    explicit ScopedRuntimeDir(const std::string& dir)
-    {
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        hadOld_ = old != nullptr;
-        if (hadOld_) old_ = old;
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
-    ~ScopedRuntimeDir()
-    {
-        if (hadOld_)
-            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
 
 } // namespace qr7test

@@ -2,6 +2,7 @@
 // Windows mapping (contents while anyone has it open, zeros for the first opener after that).
 #include "platform_test_util.h"
 
+#include <qr7platform/object_namespace.h>
 #include <qr7platform/shared_memory.h>
 
 #include <gtest/gtest.h>
@@ -230,13 +231,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SharedMemoryRefused,
 TEST_F(SharedMemoryTest, BlockOfAnotherUserRefused)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the object to another user";
-    const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_RDWR, 0600);
+    const std::string path = qr7::objectNamespaceDir() + "/" + name + ".shm";
+    const int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchown(fd, 12345, 12345), 0);
     close(fd);
     std::string error;
     EXPECT_EQ(SharedMemory::open(name, 16, &error), nullptr);
     EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
 }
 
 } // namespace

@@ -24,7 +24,7 @@ protected:
     }
 
     qr7test::ScratchDir scratch;
-    qr7test::ScopedRuntimeDir runtime{scratch.path()};
+    qr7test::ScopedNamespace ns;
     std::string name = qr7test::uniqueName("single");
 };
 
@@ -75,7 +75,7 @@ TEST_F(SingleInstanceTest, UnusableNameOrRuntimeDirRefusedAndLogged)
     auto previous = qr7::setLogSink([&](const std::string& m) { logged.push_back(m); });
     EXPECT_EQ(SingleInstanceLock::acquire("a/b"), nullptr);
     EXPECT_EQ(SingleInstanceLock::acquire(""), nullptr);
-    ASSERT_EQ(symlink("/tmp", (scratch.path() + "/qr7").c_str()), 0);
+    ASSERT_EQ(symlink("/tmp", ns.path().c_str()), 0);
     EXPECT_EQ(SingleInstanceLock::acquire(name), nullptr);
     qr7::setLogSink(previous);
     EXPECT_EQ(logged.size(), 3u);

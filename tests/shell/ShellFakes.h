@@ -1,8 +1,8 @@
 // Test doubles for the report loop: a scripted input queue, a handler that notes every frame,
 // a board-values sink and a front end that notes what it was asked to show.
 #pragma once
+#include "processing/ReportHandler.h"
 #include "shell/RecorderFrontEnd.h"
-#include "shell/ReportHandler.h"
 #include "shell/ReportLink.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "SimStreamDecoder.h"
@@ -210,6 +211,10 @@ TEST(sim_BackendThreads, AReaderThreadAndAWriterShareTheBoard)
         clock.advance(10);
         std::this_thread::yield();
     }
+    // On a loaded machine the reader may not have run at all yet: give it a bounded while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reports.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.store(true);
     worker.join();
     EXPECT_GT(reports.load(), 0);

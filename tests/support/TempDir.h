@@ -40,10 +40,4 @@ inline std::string readFile(const std::string& path)
     return s.str();
 }
 
-// Makes the test's pipes private: every pipe name resolves under `dir`.
-inline void usePrivateRuntimeDir(const std::string& dir)
-{
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-}
-
 } // namespace qr7test

@@ -6,6 +6,7 @@
 #include <qr7platform/hid.h>
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/named_mutex.h>
+#include <qr7platform/object_namespace.h>
 #include <qr7platform/process.h>
 #include <qr7platform/shared_memory.h>
 #include <qr7platform/single_instance.h>
@@ -15,6 +16,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -122,6 +124,30 @@ TEST(WindowsSharedMemory, RefusesBadNamesAndViewsBeyondTheBlock)
     EXPECT_EQ(qr7::SharedMemory::open(name, 1 << 20), nullptr);
 }
 
+TEST(WindowsObjectNamespace, ATagMovesEveryNameAndTheDefaultKeepsThePlainNames)
+{
+    const char* tag = std::getenv(qr7::kObjectNamespaceVariable);
+    ASSERT_NE(tag, nullptr) << "test programs run in their own namespace";
+    EXPECT_EQ(qr7::objectPath("mymemory"), "qr7-" + std::string(tag) + "-mymemory");
+    const std::string name = uniqueName("ns");
+    auto mine = qr7::SharedMemory::open(name, 64);
+    ASSERT_NE(mine, nullptr);
+    static_cast<uint8_t*>(mine->data())[0] = 42;
+
+    const std::string saved = tag;
+    _putenv_s(qr7::kObjectNamespaceVariable, "");
+    EXPECT_EQ(qr7::objectPath("mymemory"), "mymemory");
+    auto plain = qr7::SharedMemory::open(name, 64);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->fresh());
+    EXPECT_EQ(static_cast<uint8_t*>(plain->data())[0], 0);
+    _putenv_s(qr7::kObjectNamespaceVariable, "bad tag!");
+    std::string error;
+    EXPECT_EQ(qr7::SharedMemory::open(name, 64, &error), nullptr);
+    EXPECT_NE(error.find("QR7_NAMESPACE"), std::string::npos) << error;
+    _putenv_s(qr7::kObjectNamespaceVariable, saved.c_str());
+}
+
 // --- named mutexes ----------------------------------------------------------------------------
 
 TEST(WindowsNamedMutex, HolderThatEndsWithoutReleasingLeavesItAbandonedOnce)
@@ -169,7 +195,7 @@ void message(uint8_t* out, int32_t index)
 TEST(WindowsLocalPipe, OneServerPerNameAndNonBlockingAccept)
 {
     const std::string name = uniqueName("pipe");
-    EXPECT_EQ(qr7::pipePath(name), "\\\\.\\pipe\\" + name);
+    EXPECT_EQ(qr7::pipePath(name), "\\\\.\\pipe\\" + qr7::objectPath(name));
     std::string error;
     auto server = qr7::PipeServer::create(name, &error);
     ASSERT_NE(server, nullptr) << error;

@@ -6,8 +6,8 @@
  * messages from it and closes it when done. A broken connection shows as a failed or empty
  * read; call getHandle() again to reconnect.
  *
- * The pipe is a Unix domain stream socket at $XDG_RUNTIME_DIR/qr7/TouchPipe (or
- * /tmp/qr7-<uid>/TouchPipe when XDG_RUNTIME_DIR is not set).
+ * The pipe is a Unix domain stream socket at /dev/shm/qr7-<uid>/TouchPipe, in the user's object
+ * folder (/dev/shm/qr7-<uid>-TAG when QR7_NAMESPACE=TAG is set, as for the controller).
  *
  * On Windows the pipe is \\.\pipe\TouchPipe and the result is the pipe's handle, carried in
  * an int: convert it with (HANDLE)(intptr_t) and read it with ReadFile; close it with

@@ -7,7 +7,8 @@
  * messages on unchanged and never splits or merges them.
  *
  * The product connects to the local pipe "testpipe" (a Unix domain stream socket at
- * $XDG_RUNTIME_DIR/qr7/testpipe, or /tmp/qr7-<uid>/testpipe). Progress goes to "DVRDebug.log"
+ * /dev/shm/qr7-<uid>/testpipe, in the user's object folder; QR7_NAMESPACE=TAG moves it to
+ * /dev/shm/qr7-<uid>-TAG). Progress goes to "DVRDebug.log"
  * in the working directory.
  *
  * On Windows the pipes are \\.\pipe\testpipe and \\.\pipe\thepipe, and getHandle() gives the

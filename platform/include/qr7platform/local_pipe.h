@@ -1,6 +1,5 @@
-// Local pipes by name: Unix domain stream sockets at <runtime dir>/<name>.
-// The runtime dir is $XDG_RUNTIME_DIR/qr7, else /tmp/qr7-<uid>; it is created 0700 and refused
-// when another user owns it. No operation here ever raises SIGPIPE.
+// Local pipes by name: Unix domain stream sockets at <runtime dir>/<name>, where the runtime dir
+// is the user's object folder (object_namespace.h). No operation here ever raises SIGPIPE.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -67,7 +66,7 @@ private:
     PipeServer(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
     std::string path_;
-    // An exclusive lock on <path>.lock held for the server's life: it tells a live server from
+    // An exclusive lock on <path>.pipelock held for the server's life: it tells a live server from
     // a stale socket file without connecting to it (a probe would look like a client).
     int lockFd_ = -1;
     // The socket file this server bound and the process that bound it, so that it only ever

@@ -1,0 +1,27 @@
+// The virtual touch device as the controller looks for it: vendor 0x25C8, product 0x0001, a
+// top-level collection of usage page 0xFF00, usage 0x01, and one output report, identifier
+// 0x40, of 64 bytes after the identifier (the 65-byte touch report).
+#pragma once
+#include <cstdint>
+
+namespace qr7vtouch {
+
+constexpr uint16_t kVtouchVendor = 0x25C8;
+constexpr uint16_t kVtouchProduct = 0x0001;
+constexpr const char* kVtouchName = "QR7 virtual touch";
+
+constexpr uint8_t kVtouchDescriptor[] = {
+    0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
+    0x09, 0x01,        // Usage (0x01)
+    0xA1, 0x01,        // Collection (Application)
+    0x85, 0x40,        //   Report ID (0x40)
+    0x09, 0x01,        //   Usage (0x01)
+    0x15, 0x00,        //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+    0x75, 0x08,        //   Report Size (8)
+    0x95, 0x40,        //   Report Count (64)
+    0x91, 0x02,        //   Output (Data, Variable, Absolute)
+    0xC0,              // End Collection
+};
+
+} // namespace qr7vtouch

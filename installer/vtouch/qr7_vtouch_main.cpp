@@ -1,0 +1,136 @@
+// qr7-vtouch: the virtual HID touch device on Linux. Creates the device the controller writes
+// its touch reports to (through /dev/uhid) and the touch screen the desktop reads (through
+// /dev/uinput), and turns every report into touch input until SIGTERM, SIGINT or SIGHUP; then
+// lifts every contact and removes both devices.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TouchTranslator.h"
+#include "UhidDevice.h"
+#include "UinputTouchScreen.h"
+#include "VtouchDescriptor.h"
+#include "VtouchService.h"
+
+namespace {
+
+bool g_quiet = false;
+
+void say(const std::string& line)
+{
+    if (!g_quiet) std::fprintf(stderr, "qr7-vtouch: %s\n", line.c_str());
+}
+
+void fail(const std::string& what, int error)
+{
+    std::fprintf(stderr, "qr7-vtouch: %s: %s\n", what.c_str(), std::strerror(error));
+}
+
+const char* kUsage =
+    "Usage: qr7-vtouch [--uhid PATH] [--uinput PATH] [--quiet]\n"
+    "The virtual touch device: takes the controller's touch reports on a HID device\n"
+    "(vendor 25c8, product 0001) and gives them to the desktop as a touch screen.\n"
+    "Needs the uhid and uinput modules and write access to /dev/uhid and /dev/uinput.\n"
+    "Runs in the foreground; SIGTERM, SIGINT or SIGHUP end it with every contact lifted.\n"
+    "  --uhid PATH     the uhid node (default /dev/uhid)\n"
+    "  --uinput PATH   the uinput node (default /dev/uinput)\n"
+    "  --quiet         only errors on standard error\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string uhidPath = "/dev/uhid";
+    std::string uinputPath = "/dev/uinput";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--uhid" || a == "--uinput") && i + 1 < argc) {
+            (a == "--uhid" ? uhidPath : uinputPath) = argv[++i];
+        } else if (a == "--quiet") {
+            g_quiet = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "qr7-vtouch: unknown option '%s'\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+
+    // The end signals are taken through a descriptor, so they are handled between events.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &endSignals, nullptr);
+    const int signals = signalfd(-1, &endSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals < 0) {
+        fail("signalfd", errno);
+        return 1;
+    }
+
+    int error = 0;
+    const char* step = "";
+    qr7vtouch::UinputTouchScreen screen;
+    if (!screen.create(uinputPath, qr7vtouch::kVtouchName, &error, &step)) {
+        fail(std::string("can't ") + step + " the touch screen on " + uinputPath, error);
+        return 1;
+    }
+    qr7vtouch::UhidDevice device;
+    qr7vtouch::UhidIdentity identity;
+    identity.name = qr7vtouch::kVtouchName;
+    identity.vendor = qr7vtouch::kVtouchVendor;
+    identity.product = qr7vtouch::kVtouchProduct;
+    identity.descriptor = qr7vtouch::kVtouchDescriptor;
+    identity.descriptorSize = sizeof qr7vtouch::kVtouchDescriptor;
+    if (!device.create(uhidPath, identity, &error, &step)) {
+        fail(std::string("can't ") + step + " the HID device on " + uhidPath, error);
+        return 1;
+    }
+
+    qr7vtouch::TouchTranslator translator(screen);
+    qr7vtouch::VtouchService service(translator, device, say);
+    say("ready: HID device 25c8:0001 for the controller, touch screen '" + std::string(qr7vtouch::kVtouchName) +
+        "' for the desktop");
+
+    static uhid_event ev;
+    int status = 0;
+    bool running = true;
+    while (running) {
+        pollfd fds[2] = {{device.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            fail("poll", errno);
+            status = 1;
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            signalfd_siginfo info;
+            if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                say(std::string("ending on ") + strsignal(static_cast<int>(info.ssi_signo)));
+            running = false;
+        }
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            say("the uhid node failed");
+            status = 1;
+            running = false;
+        }
+        while (device.readEvent(&ev)) service.handle(ev);
+    }
+
+    service.end();
+    device.destroy();
+    screen.destroy();
+    const qr7vtouch::VtouchCounters& c = service.counters();
+    say("ended: " + std::to_string(c.reports) + " reports, " + std::to_string(c.dropped) + " dropped, " +
+        std::to_string(c.liftsOnClose) + " lifts on close");
+    close(signals);
+    return status;
+}
