@@ -392,6 +392,19 @@ bool SimBoard::started() const
     return started_;
 }
 
+double SimBoard::msUntilNextEvent() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queueCount_ > 0) return 0.0;
+    const SimFaults& f = options_.faults;
+    double event = kNever;
+    if (f.unplugAtMs >= 0.0 && !unplugApplied_) event = f.unplugAtMs;
+    else if (f.replugAtMs >= 0.0 && unplugApplied_ && !replugApplied_) event = f.replugAtMs;
+    const double frame = plugged_ ? nextFrameMs_ : kNever;
+    const double next = event < frame ? event : frame;
+    return next > nowMs_ ? next - nowMs_ : 0.0;
+}
+
 std::size_t SimBoard::pendingReports() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,9 @@
 #include "qr7sim/SimBoardBackend.h"
 
+#include <cmath>
 #include <cstring>
+
+#include <qr7platform/wake_signal.h>
 
 namespace qr7sim {
 
@@ -45,6 +48,19 @@ public:
     }
 
     void cancelRead() override { readPending_ = false; }
+
+    // Sleeps until the board's next frame is due. Only on the real clock: on a virtual clock
+    // nothing would come while the caller sleeps, so it polls as before.
+    bool waitRead(int timeoutMs, qr7::WakeSignal& wake) override
+    {
+        if (dynamic_cast<qr7::VirtualClock*>(&clock_) != nullptr) return false;
+        board_->advanceTo(clock_.tickMs());
+        const double until = board_->msUntilNextEvent();
+        if (until <= 0.0) return true;
+        const double bounded = std::ceil(until) < timeoutMs ? std::ceil(until) : timeoutMs;
+        wake.wait(static_cast<int>(bounded));
+        return true;
+    }
 
     qr7::HidIo startWrite(const uint8_t* report, std::size_t length) override
     {

@@ -47,7 +47,9 @@ void TuioServer::sendEmptyBundles()
 void TuioServer::startFrame(const TuioTime& time)
 {
     frameTime_ = time;
-    ++frameId_;
+    // Polls run hundreds of thousands of times a second, so the number reaches the top of its
+    // range within the hour; it wraps to 0 rather than overflow.
+    frameId_ = frameId_ >= kMaxFrameId || frameId_ < 0 ? 0 : frameId_ + 1;
 }
 
 TuioCursor* TuioServer::addCursor(float x, float y)

@@ -26,8 +26,12 @@ public:
     TuioServer(const TuioServer&) = delete;
     TuioServer& operator=(const TuioServer&) = delete;
 
-    // Sets the frame time and advances the frame number.
+    // Sets the frame time and advances the frame number, which runs 0 .. kMaxFrameId and then
+    // starts again at 0 (a receiver never sees a negative "fseq" after the start bundles).
     void startFrame(const TuioTime& time);
+    static constexpr int32_t kMaxFrameId = 0x7FFFFFFF;
+    // For tests: the number the last frame had, so the next frame gets the one after it.
+    void setLastFrameIdForTest(int32_t id) { frameId_ = id; }
     // A new cursor at (x, y) stamped with the frame time; nullptr when kMaxCursors are live.
     TuioCursor* addCursor(float x, float y);
     // Moves a live cursor; nothing happens when it was already stamped with the frame time.

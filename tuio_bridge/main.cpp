@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include <qr7platform/clock.h>
 #include <qr7platform/console.h>
@@ -48,7 +49,16 @@ int main(int argc, char** argv)
     qr7::Clock& clock = qr7::systemClock();
     qr7tuio::SharedBlockReader reader(block->data(), *mutex);
     qr7tuio::TuioBridge bridge(*server, clock, log.is_open() ? &log : nullptr);
+    int status = 0;
     for (;;) {
+        // Another process of the user may cut the block short; reading it then would end this
+        // program with a bus error, so it ends with a message instead.
+        std::string error;
+        if (!block->intact(&error)) {
+            std::fprintf(stderr, "QR7Tuio: %s\n", error.c_str());
+            status = 1;
+            break;
+        }
         qr7tuio::BlockSnapshot snapshot;
         if (!reader.read(&snapshot)) {
             clock.sleepMs(1); // a broken lock must not turn into a hot spin
@@ -62,5 +72,5 @@ int main(int argc, char** argv)
     mutex.reset();
     server.reset(); // sends the end bundles
     sender.reset();
-    return 0;
+    return status;
 }

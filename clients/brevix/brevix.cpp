@@ -3,13 +3,16 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include <qr7platform/clock.h>
 #include <qr7platform/local_pipe.h>
 
 namespace {
 // Process-wide library state: the log of the latest call and whether the connecting line has
-// been written in this process.
+// been written in this process. Applications may call getHandle from several threads at once,
+// so the state is only touched under logMutex (else two calls would close one stream twice).
+std::mutex logMutex;
 std::FILE* logStream = nullptr;
 bool firstAttempt = true;
 
@@ -17,6 +20,7 @@ bool firstAttempt = true;
 // keep a processor busy.
 constexpr uint32_t kRetryPauseMs = 5;
 
+// Callers hold logMutex.
 void logLine(const char* text)
 {
     if (logStream == nullptr) return;
@@ -27,19 +31,25 @@ void logLine(const char* text)
 
 extern "C" int getHandle(void)
 {
-    if (logStream != nullptr) std::fclose(logStream);
-    logStream = std::fopen("QR7Debug.log", "w+");
-    logLine("\nWelcome to Norvane SDK for Brevix QR7 driver\n");
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (logStream != nullptr) std::fclose(logStream);
+        logStream = std::fopen("QR7Debug.log", "w+");
+        logLine("\nWelcome to Norvane SDK for Brevix QR7 driver\n");
+    }
 
     for (;;) {
         std::unique_ptr<qr7::PipeConnection> connection = qr7::pipeConnect("TouchPipe");
-        if (firstAttempt) {
-            logLine("\nConnecting To Brevix QR7 driver.........\n");
-            firstAttempt = false;
-        }
-        if (connection) {
-            logLine("\nConnection Successfull...............\n");
-            return connection->release();
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            if (firstAttempt) {
+                logLine("\nConnecting To Brevix QR7 driver.........\n");
+                firstAttempt = false;
+            }
+            if (connection) {
+                logLine("\nConnection Successfull...............\n");
+                return connection->release();
+            }
         }
         qr7::systemClock().sleepMs(kRetryPauseMs);
     }

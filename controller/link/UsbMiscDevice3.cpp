@@ -44,6 +44,7 @@ void UsbMiscDevice3Inner::SetConnectWanted(uint8_t flag)
     // Kept as 0 or 1: any other value would never equal the connection state, and the worker
     // would neither open nor close.
     connectWanted_.store(flag != 0 ? 1 : 0);
+    wake_.notify();
 }
 
 void UsbMiscDevice3Inner::SetScanSetting(int index, int value)
@@ -52,6 +53,7 @@ void UsbMiscDevice3Inner::SetScanSetting(int index, int value)
     if (scanSettings_[index].load() == value) return;
     scanSettings_[index].store(value);
     changeCounter_.fetch_add(1);
+    wake_.notify();
 }
 
 void UsbMiscDevice3Inner::SetBoardValues(int command, int p1, int p2, int p3, int sequence)
@@ -65,6 +67,7 @@ void UsbMiscDevice3Inner::SetBoardValues(int command, int p1, int p2, int p3, in
     p3_.store(p3);
     sequence_.store(sequence);
     changeCounter_.fetch_add(1);
+    wake_.notify();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,7 +225,10 @@ bool UsbMiscDevice3Inner::RunPass()
     WriteStep();
 
     if (!connected) clock_.sleepMs(kNotConnectedSleepMs);
-    if (readState_ == kPending || writeState_ == kPending) clock_.sleepMs(0);
+    if (connected && readState_ == kPending && writeState_ != kPending)
+        WaitForWork();
+    else if (readState_ == kPending || writeState_ == kPending)
+        clock_.sleepMs(0);
 
     if (readIdleTime_ > kIdleLimitMs) {
         readIdleTime_ = 0;
@@ -236,6 +242,23 @@ bool UsbMiscDevice3Inner::RunPass()
         writeTime_ = 0;
     }
     return true;
+}
+
+void UsbMiscDevice3Inner::WaitForWork()
+{
+    // Every rule of the loop keeps its timing: the wait ends by the time the read's 100 ms
+    // limit or the once-a-second repeat would next be checked, and at once when a value
+    // changed, a connection change or a stop was asked for.
+    if (stopRequested_.load() || changeCounter_.load() != counterLastSeen_ || writePending_ != 0 ||
+        (connectWanted_.load() != 0) != IsConnected()) {
+        if (!readHandle_->waitRead(0, wake_)) clock_.sleepMs(0);
+        return;
+    }
+    int bound = kTransferLimitMs + 1 - readIdleTime_;
+    const int repeat = kIdleLimitMs + 1 - writeTime_;
+    if (repeat < bound) bound = repeat;
+    if (bound < 1) bound = 1;
+    if (!readHandle_->waitRead(bound, wake_)) clock_.sleepMs(0);
 }
 
 void UsbMiscDevice3Inner::ThreadBody()

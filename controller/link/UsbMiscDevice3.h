@@ -6,6 +6,7 @@
 
 #include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
+#include <qr7platform/wake_signal.h>
 
 #include <atomic>
 #include <cstdint>
@@ -48,7 +49,11 @@ public:
     bool AddAcceptedIds(int vendorId, int productId);
 
     // --- GUI side (any thread) ---
-    void RequestStop() { stopRequested_.store(true); }
+    void RequestStop()
+    {
+        stopRequested_.store(true);
+        wake_.notify();
+    }
     void SetConnectWanted(uint8_t flag);
     void SetScanSetting(int index, int value);
     void SetBoardValues(int command, int p1, int p2, int p3, int sequence);
@@ -70,6 +75,9 @@ public:
 
 private:
     void AccountTime();
+    // While only a read is in flight: waits on the device until a report may be there, a GUI
+    // call wants the worker, or the nearest time limit of the loop comes up.
+    void WaitForWork();
     bool OpenReadHandle(const std::string& path);
     bool OpenWriteHandle(const std::string& path);
     void CloseReadHandle();
@@ -120,6 +128,7 @@ private:
     int32_t writeTime_ = 0;
 
     InputQueue queue_;
+    qr7::WakeSignal wake_;
 };
 
 // The GUI-side object: owns the worker and its thread.

@@ -66,7 +66,9 @@ void ShareMouse::output(const ImagePeak2D& touch1, const ImagePeak2D& touch2, fl
 
     for (int k = 0; k < 2; ++k) {
         FrameFinger& f = frame_.finger[k];
-        ++f.counter;
+        // Wraps from 2^31-1 to -2^31 after months of frames: defined arithmetic on the unsigned
+        // form, the same 32 bits on the wire as a plain two's complement increment.
+        f.counter = static_cast<int32_t>(static_cast<uint32_t>(f.counter) + 1u);
         f.status = touch_[k].present() ? qr7out::kStatusDown : qr7out::kStatusUp;
         touch_[k].x.position = clampUnit(touch_[k].x.position);
         touch_[k].y.position = clampUnit(touch_[k].y.position);

@@ -38,6 +38,12 @@ public:
     static int32_t thousandths(float v);
 
     const FrameRecord& frameRecord() const { return frame_; }
+    // For tests: both fingers' frame counters, as if that many frames had been seen.
+    void setFrameCountersForTest(int32_t counter)
+    {
+        frame_.finger[0].counter = counter;
+        frame_.finger[1].counter = counter;
+    }
     // k = 0 for finger 1, 1 for finger 2: the values of the last published frame.
     const qr7out::FingerRecord& publishedRecord(int k) const { return published_[k]; }
     const qr7out::PipeMessage& pipeValues(int k) const { return pipeValues_[k]; }

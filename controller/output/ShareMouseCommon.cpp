@@ -1,5 +1,6 @@
 #include "output/ShareMouseCommon.h"
 
+#include <qr7platform/log.h>
 #include <qr7platform/shared_memory.h>
 
 #include "output/TouchWire.h"
@@ -54,11 +55,20 @@ void ShareMouseCommon::writeRecord(int index, const int32_t record[4], int32_t c
         locked = qr7::held(lastWaitResult_);
     }
 
-    // A reader may be mapping the same bytes; write through a local copy in one go.
-    uint8_t bytes[qr7out::kFingerRecordSize];
-    qr7out::encodeFingerRecord(qr7out::FingerRecord{record[0], record[1], record[2], record[3]},
-                               bytes);
-    std::memcpy(view_ + qr7out::kFingerRecordSize * std::size_t(index), bytes, sizeof bytes);
+    // Another process of the user may have cut the block short: then it is left alone (said
+    // once), as touching it would end the controller; the pipe still gets the message.
+    std::string error;
+    if (mapping_->intact(&error)) {
+        // A reader may be mapping the same bytes; write through a local copy in one go.
+        uint8_t bytes[qr7out::kFingerRecordSize];
+        qr7out::encodeFingerRecord(qr7out::FingerRecord{record[0], record[1], record[2], record[3]},
+                                   bytes);
+        std::memcpy(view_ + qr7out::kFingerRecordSize * std::size_t(index), bytes, sizeof bytes);
+        blockCutReported_ = false;
+    } else if (!blockCutReported_) {
+        qr7::logError(error);
+        blockCutReported_ = true;
+    }
 
     pipe_.broadcast(count, status, x, y, finger);
 

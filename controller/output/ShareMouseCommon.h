@@ -57,5 +57,6 @@ private:
     std::unique_ptr<qr7::SharedMemory> mapping_;
     uint8_t* view_ = nullptr;
     qr7::WaitResult lastWaitResult_ = qr7::WaitResult::Failed;
+    bool blockCutReported_ = false;
     TouchPipeServer pipe_;
 };

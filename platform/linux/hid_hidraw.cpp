@@ -2,6 +2,7 @@
 // transfers on non-blocking file descriptors. A read that finds no report is "pending".
 #include <qr7platform/hid.h>
 #include <qr7platform/hid_descriptor.h>
+#include <qr7platform/wake_signal.h>
 
 #include <linux/hidraw.h>
 
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -98,6 +100,14 @@ public:
         return tryRead(transferred);
     }
     void cancelRead() override { readBuffer_ = nullptr; }
+
+    bool waitRead(int timeoutMs, WakeSignal& wake) override
+    {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+        const int r = poll(p, wake.fd() >= 0 ? 2 : 1, timeoutMs < 0 ? 0 : timeoutMs);
+        if (r > 0 && (p[1].revents & POLLIN) != 0) wake.clear();
+        return true;
+    }
 
     HidIo startWrite(const uint8_t* report, std::size_t length) override
     {
@@ -211,21 +221,14 @@ public:
     }
 
 private:
-    // The descriptor through the node itself (HIDIOCGRDESC), else from sysfs, which needs no
-    // access rights on the node.
+    // The descriptor through an open node (HIDIOCGRDESC), else from sysfs. Listing (fd < 0)
+    // reads sysfs only: no node is opened while looking for the board, so unrelated devices are
+    // never woken, and only the matching node is ever opened.
     bool capsOf(const std::string& path, int fd, HidReportCaps* caps)
     {
         std::vector<uint8_t> desc;
         bool have = false;
-        if (fd >= 0) {
-            have = descriptorFromFd(fd, &desc);
-        } else {
-            const int qfd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (qfd >= 0) {
-                have = descriptorFromFd(qfd, &desc);
-                ::close(qfd);
-            }
-        }
+        if (fd >= 0) have = descriptorFromFd(fd, &desc);
         if (!have) have = descriptorFromFile(sysClassDir_ + "/" + baseName(path) + "/device/report_descriptor", &desc);
         return have && parseHidReportDescriptor(desc.data(), desc.size(), caps);
     }

@@ -3,6 +3,7 @@
 // recursive type gives the Windows rule that the holding thread may wait on it again.
 #include "posix_object.h"
 
+#include <qr7platform/log.h>
 #include <qr7platform/named_mutex.h>
 
 #include <atomic>
@@ -52,6 +53,12 @@ public:
 
     WaitResult wait(int timeoutMs) override
     {
+        // A mutex object cut short by another process of the user cannot be touched safely.
+        std::string error;
+        if (!memory_->intact(&error)) {
+            if (!reported_.exchange(true)) logError(error);
+            return WaitResult::Failed;
+        }
         const WaitResult r = lock(timeoutMs);
         if (held(r)) holds_.fetch_add(1);
         return r;
@@ -61,6 +68,7 @@ public:
     // the owner), as a Windows release without ownership does.
     void release() override
     {
+        if (!memory_->intact()) return;
         if (pthread_mutex_unlock(&block_->mutex) == 0) holds_.fetch_sub(1);
     }
 
@@ -100,6 +108,7 @@ private:
     std::unique_ptr<SharedMemory> memory_;
     MutexBlock* block_;
     std::atomic<int> holds_{0};
+    std::atomic<bool> reported_{false};
 };
 
 } // namespace

@@ -89,8 +89,8 @@ int openOwnObject(const std::string& path, std::string* error)
 
 class PosixSharedMemory final : public SharedMemory {
 public:
-    PosixSharedMemory(int fd, void* data, std::size_t size, bool fresh)
-        : fd_(fd), data_(data), size_(size), fresh_(fresh)
+    PosixSharedMemory(int fd, void* data, std::size_t size, bool fresh, std::string path)
+        : fd_(fd), data_(data), size_(size), fresh_(fresh), path_(std::move(path))
     {
     }
     // Only close: the shared lock belongs to the open file description, which a forked child
@@ -103,12 +103,22 @@ public:
     void* data() override { return data_; }
     std::size_t size() const override { return size_; }
     bool fresh() const override { return fresh_; }
+    bool intact(std::string* error) const override
+    {
+        struct stat st {};
+        if (fstat(fd_, &st) != 0) return fail(error, "can't inspect shared memory '" + path_ + "'", errno);
+        if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) < size_)
+            return fail(error, "shared memory '" + path_ + "' was cut to " + std::to_string(st.st_size) +
+                                   " bytes (it needs " + std::to_string(size_) + "); refusing to use it");
+        return true;
+    }
 
 private:
     int fd_;
     void* data_;
     std::size_t size_;
     bool fresh_;
+    std::string path_;
 };
 
 // Holds the user's guard object exclusively for the duration of one open.
@@ -165,7 +175,8 @@ std::unique_ptr<SharedMemory> openSharedMemory(const std::string& name, std::siz
     OpenGuard guard(dir, name, error);
     if (!guard.ok()) return nullptr;
 
-    const int fd = openOwnObject(sharedMemoryPath(dir, name), error);
+    const std::string path = sharedMemoryPath(dir, name);
+    const int fd = openOwnObject(path, error);
     if (fd < 0) return nullptr;
     auto closeFd = [fd]() { close(fd); };
 
@@ -219,7 +230,7 @@ std::unique_ptr<SharedMemory> openSharedMemory(const std::string& name, std::siz
             return nullptr;
         }
     }
-    return std::make_unique<PosixSharedMemory>(fd, data, size, fresh);
+    return std::make_unique<PosixSharedMemory>(fd, data, size, fresh, path);
 }
 
 } // namespace posix

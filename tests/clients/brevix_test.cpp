@@ -2,10 +2,12 @@
 // messages read from the returned descriptor.
 #include <brevix.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +128,42 @@ TEST_F(BrevixTest, UnwritableLogDoesNotStopTheConnection)
     auto connection = server->accept(5000);
     EXPECT_TRUE(connection);
     EXPECT_EQ(client.wait(10000), 0);
+}
+
+// Threads of one application calling getHandle at once share one log: each call must still
+// get its own connection, and the log must end whole (no stream closed twice).
+TEST_F(BrevixTest, ThreadsCallingAtOnceEachGetAConnection)
+{
+    auto server = qr7::PipeServer::create("TouchPipe");
+    ASSERT_TRUE(server);
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 25;
+    qr7test::ChildProcess client([] {
+        std::atomic<int> bad{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < kCalls; ++i) {
+                    const int fd = getHandle();
+                    if (fd < 0) bad.fetch_add(1);
+                    else close(fd);
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        return bad.load() == 0 ? 0 : 1;
+    });
+    int accepted = 0;
+    while (accepted < kThreads * kCalls) {
+        auto connection = server->accept(10000);
+        if (!connection) break;
+        ++accepted;
+    }
+    EXPECT_EQ(accepted, kThreads * kCalls);
+    EXPECT_EQ(client.wait(20000), 0);
+    const std::string log = readFile(dir.file("QR7Debug.log"));
+    EXPECT_EQ(log.rfind(kWelcome, 0), 0u) << log;
+    EXPECT_NE(log.find(kSuccess), std::string::npos) << log;
 }
 
 } // namespace

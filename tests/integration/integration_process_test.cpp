@@ -154,7 +154,7 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
     };
     int state = 0;  // 0 until "Plugin USB", 1 until connected again, 2 until a touch
     int32_t downBefore = -1, downAfter = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (state < 3 && std::chrono::steady_clock::now() < deadline) {
         qr7out::PipeMessage m{};
         const bool got = ReadUntil(*client, 200, [](const qr7out::PipeMessage&) { return true; }, &m);

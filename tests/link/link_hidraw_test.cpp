@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -82,6 +83,22 @@ TEST(Hidraw, ListsNodesInNumberOrderWithIdsLengthsAndUsage)
         EXPECT_EQ(list[i].usagePage, 0xFF00);
         EXPECT_EQ(list[i].usage, 0x01);
     }
+}
+
+// Looking for the board reads sysfs only: not one device node is opened.
+TEST(Hidraw, ListingOpensNoNode)
+{
+    FakeHidrawTree tree;
+    tree.addNode("hidraw0", "0003:0000046D:0000C077", vendorDescriptor(false, 7));
+    tree.addNode("hidraw1", "0003:0000102E:0000000A", vendorDescriptor(false, 64));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tree.dev().c_str(), IN_OPEN), 0);
+    auto backend = qr7::makeHidrawBackend(tree.sys(), tree.dev());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(backend->enumerate().size(), 2u);
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "a node was opened";
+    close(watch);
 }
 
 TEST(Hidraw, MissingTreeListsNothing)

@@ -1,6 +1,7 @@
 // Small helpers for tests with a second process: one-byte signals over a pipe and bounded
 // reads of whole pipe messages.
 #pragma once
+#include <dirent.h>
 #include <chrono>
 #include <memory>
 #include <poll.h>
@@ -48,6 +49,20 @@ private:
 };
 
 // Connects to the pipe, retrying until it exists or timeoutMs passes.
+// Entries of a /proc folder of this process: open descriptors, threads.
+inline std::size_t procEntries(const char* dir)
+{
+    std::size_t n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+inline std::size_t openDescriptors() { return procEntries("/proc/self/fd"); }
+inline std::size_t threadCount() { return procEntries("/proc/self/task"); }
+
 inline std::unique_ptr<qr7::PipeConnection> connectWithin(const std::string& name, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
+#include <qr7platform/local_pipe.h>
+#include <qr7platform/log.h>
 #include <qr7platform/named_mutex.h>
+#include <qr7platform/object_namespace.h>
 #include <qr7platform/shared_memory.h>
 
 #include "ChildProcess.h"
@@ -94,6 +100,53 @@ TEST(output_Common, RecordIsWrittenWhenTheMutexIsHeldTooLongOrAbandoned)
             return m && qr7::held(m->wait(kWaitMs)) ? 0 : 12;
         });
         EXPECT_EQ(probe.wait(kWaitMs * 2), 0);
+    }
+}
+
+// Another process of the user cuts the block or its mutex short: the controller must not die of
+// it (touching a cut mapping raises SIGBUS). The cut block is left alone, said once in the log,
+// and the pipe's clients still get every message.
+TEST(output_Common, CutBlockOrMutexIsLeftAloneWithOneMessage)
+{
+    struct Case {
+        const char* what;
+        bool cutBlock;
+        bool cutMutex;
+        const char* logged;  // part of the one message
+    };
+    const Case cases[] = {{"block cut", true, false, "mem"},
+                          {"mutex cut", false, true, "mtx"},
+                          {"both cut", true, true, "cut to 0 bytes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        outtest::TestNames names("cut");
+        ShareMouseCommon common(names);
+        ASSERT_TRUE(common.open());
+        std::vector<std::string> logged;
+        auto previous = qr7::setLogSink([&](const std::string& m) { logged.push_back(m); });
+        const int32_t record[4] = {1, 2, 300, 400};
+        common.writeRecord(0, record, 1, 2, 3.0f, 4.0f, 1);  // serves the pipe
+        auto client = qr7::pipeConnect(names.names().pipe);
+        ASSERT_NE(client, nullptr);
+        const std::string dir = qr7::objectNamespaceDir();
+        if (c.cutBlock) {
+            ASSERT_EQ(truncate((dir + "/" + names.names().block + ".shm").c_str(), 0), 0);
+        }
+        if (c.cutMutex) {
+            ASSERT_EQ(truncate((dir + "/" + names.names().mutex + ".shm").c_str(), 0), 0);
+        }
+        for (int i = 0; i < 3; ++i) common.writeRecord(i % 2, record, 5 + i, 2, 3.0f, 4.0f, 1 + i % 2);
+        common.writeClosingMarker();
+        qr7::setLogSink(previous);
+        EXPECT_GE(logged.size(), 1u);
+        EXPECT_LE(logged.size(), 2u) << "once per cut object, not once per frame";
+        bool named = false;
+        for (const std::string& m : logged) named = named || m.find(c.logged) != std::string::npos;
+        EXPECT_TRUE(named) << ::testing::PrintToString(logged);
+        // The client connected during the second call: it gets that one and the rest.
+        uint8_t bytes[qr7out::kPipeMessageSize * 4];
+        ASSERT_TRUE(client->readAll(bytes, sizeof bytes));
+        EXPECT_EQ(qr7out::decodePipeMessage(bytes + 3 * qr7out::kPipeMessageSize).status, 999);
     }
 }
 

@@ -252,6 +252,22 @@ TEST_F(output_HubTest, CountersAdvanceOnEveryCall)
     }
 }
 
+// After 2^31-1 frames the counters wrap to -2^31 (defined, the same bits as ever on both roads).
+TEST_F(output_HubTest, CountersWrapAtTheirLargestValue)
+{
+    hub->setFrameCountersForTest(std::numeric_limits<int32_t>::max() - 1);
+    const int32_t expected[] = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<int32_t>::min() + 1};
+    for (int32_t want : expected) {
+        frame(touchAt(0.3f, 0.4f), touchAt(0.6f, 0.7f));
+        EXPECT_EQ(hub->frameRecord().finger[0].counter, want);
+        EXPECT_EQ(hub->frameRecord().finger[1].counter, want);
+        EXPECT_EQ(blockRecord(0).counter, want);
+        EXPECT_EQ(blockRecord(1).counter, want);
+        EXPECT_EQ(hub->pipeValues(0).count, want);
+    }
+}
+
 struct RoadCase {
     int32_t mode;
     bool toDevice;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -246,6 +247,66 @@ TEST(output_Pipe, ManyConnectCyclesLeaveALiveClientServed)
     EXPECT_LE(most, 2);
     EXPECT_EQ(client.wait(kWaitMs), 0);
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+// 1,000 clients connect and leave: silent ones, ones that only send garbage, and ones that read a
+// message first. Every one is taken and dropped again, and no descriptor or thread is left over.
+// The longest broadcast is printed (a figure, not a limit).
+TEST(output_Pipe, ThousandClientCyclesLeakNothing)
+{
+    LogCapture log;
+    outtest::TestNames names("thousand");
+    TouchPipeServer server(names.names().pipe);
+    broadcast(server, numbered(0));
+    ASSERT_TRUE(server.listening());
+    const std::size_t fdsBefore = outtest::openDescriptors();
+    const std::size_t threadsBefore = outtest::threadCount();
+    auto longest = std::chrono::steady_clock::duration::zero();
+    int frame = 1;
+    int longestFrame = 0;
+    auto step = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        broadcast(server, numbered(frame++));
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (took > longest) longestFrame = frame - 1;
+        longest = std::max(longest, took);
+    };
+    std::vector<uint8_t> garbage(4096);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+    int taken = 0;
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        SCOPED_TRACE(cycle);
+        auto client = connectWithin(server.name(), kWaitMs);
+        ASSERT_NE(client, nullptr);
+        const long attempts = server.connectAttempts();
+        for (int n = 0; n < 1000 && server.count() == 0; ++n) step();
+        ASSERT_EQ(server.count(), 1);
+        ASSERT_GT(server.connectAttempts(), attempts);
+        ++taken;
+        switch (cycle % 3) {
+        case 0: // silent
+            break;
+        case 1: // garbage the server never reads
+            ASSERT_GT(client->writeSome(garbage.data(), 1 + static_cast<std::size_t>(cycle) % garbage.size()), 0);
+            break;
+        default: {
+            PipeMessage m;
+            step();
+            ASSERT_TRUE(readMessage(*client, &m, kWaitMs));
+            EXPECT_TRUE(isNumbered(m));
+        }
+        }
+        client.reset();
+        for (int n = 0; n < 1000 && server.count() != 0; ++n) step();
+        ASSERT_EQ(server.count(), 0) << "a client that left is dropped";
+    }
+    EXPECT_EQ(taken, 1000);
+    EXPECT_EQ(outtest::openDescriptors(), fdsBefore);
+    EXPECT_EQ(outtest::threadCount(), threadsBefore);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    const double us = std::chrono::duration<double, std::micro>(longest).count();
+    RecordProperty("longest_broadcast_us", std::to_string(us));
+    std::printf("longest broadcast over 1,000 client cycles: %.1f us (frame %d of %d)\n", us, longestFrame, frame - 1);
 }
 
 TEST(output_Pipe, HundredLiveClientsStopTheBroadcastUntilOneLeaves)

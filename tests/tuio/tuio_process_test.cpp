@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <signal.h>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 #include <qr7platform/named_mutex.h>
+#include <qr7platform/object_namespace.h>
 #include <qr7platform/shared_memory.h>
 
 #include "TempDir.h"
@@ -399,6 +401,29 @@ TEST_F(TuioProcessTest, FingersBecomeCursorsUntilTheClosingMarker)
                                  "First Cursor \nFirst Finger X = 0.25\nFirst Finger Y = 0.5\n"
                                  "Second Cursor\nSecond Finger X = 0.7\nSecond  Finger Y = 0.8\n");
     EXPECT_EQ(bridgeOutput(), "");
+}
+
+// Another process of the user writes nonsense into the block and then cuts it short: the bridge
+// sends what it reads, and then ends with a message naming the block instead of a bus error.
+TEST_F(TuioProcessTest, CorruptedThenTruncatedBlockEndsTheBridgeWithAMessage)
+{
+    Receiver receiver(tmp.path(), 0);
+    ASSERT_NE(receiver.port(), 0) << "oscdump did not start";
+    startBridge({"127.0.0.1," + std::to_string(receiver.port())});
+    ASSERT_TRUE(waitUntil([&] { return startBundles(receiver.bundles()); }, 10000));
+
+    block.writeRecord(0, 2, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    block.writeRecord(1, -7, 123456789, -1);
+    const int set = waitForBundle(receiver, [](const Bundle& b) { return findIn(b, "/tuio/2Dcur", "set") != nullptr; });
+    EXPECT_GE(set, 0) << "nonsense values are still sent";
+    ASSERT_TRUE(bridge->running());
+
+    const std::string path = qr7::objectNamespaceDir() + "/mymemory.shm";
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(bridge->wait(10000), 1) << "ends by itself, not by a signal";
+    const std::string out = bridgeOutput();
+    EXPECT_NE(out.find("QR7Tuio: shared memory '" + path + "' was cut to 0 bytes"), std::string::npos) << out;
+    EXPECT_TRUE(endBundles(waitEnd(receiver))) << "the end bundles still go out";
 }
 
 // Without the controller the block stays zero: only the once-a-second refreshes go out.

@@ -102,6 +102,28 @@ TEST_F(TuioServerTest, AddedCursorGivesAliveSetAndFseqAsInt32AndFloat32)
     EXPECT_EQ(b.messages[2].ints, std::vector<int32_t>{0});
 }
 
+// The frame number wraps from 2^31-1 to 0: never negative, never undefined.
+TEST_F(TuioServerTest, FrameNumberWrapsToZeroAfterItsLargestValue)
+{
+    TUIO::TuioServer server(sink);
+    sink.take();
+    server.setLastFrameIdForTest(TUIO::TuioServer::kMaxFrameId - 2);
+    TUIO::TuioCursor* c = nullptr;
+    const std::vector<int32_t> expected{TUIO::TuioServer::kMaxFrameId - 1, TUIO::TuioServer::kMaxFrameId, 0, 1};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        server.startFrame(ms(3000 + static_cast<int64_t>(i)));
+        if (c == nullptr)
+            c = server.addCursor(0.5f, 0.5f);
+        else
+            server.updateCursor(c, 0.5f + 0.01f * static_cast<float>(i), 0.5f);
+        server.commitFrame();
+        EXPECT_EQ(server.frameId(), expected[i]);
+        auto sent = cursorBundles(sink.take());
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].find(kCur, "fseq")->ints, std::vector<int32_t>{expected[i]});
+    }
+}
+
 // Velocities from the time since the previous update: X, Y per second and m from the change
 // of speed.
 TEST_F(TuioServerTest, UpdatesCarryVelocityAndAcceleration)

@@ -11,6 +11,8 @@
 
 namespace qr7 {
 
+class WakeSignal;
+
 struct HidDeviceInfo {
     std::string path;
     uint16_t vendorId = 0;
@@ -35,6 +37,15 @@ public:
     // The result of the pending read, without waiting.
     virtual HidIo pollRead(std::size_t* transferred) = 0;
     virtual void cancelRead() = 0;
+    // Blocks until the pending read may have finished, `wake` is raised, or timeoutMs have
+    // passed; the caller then asks pollRead. False when this device cannot wait (on a virtual
+    // clock, or a backend without a descriptor): the caller polls instead.
+    virtual bool waitRead(int timeoutMs, WakeSignal& wake)
+    {
+        (void)timeoutMs;
+        (void)wake;
+        return false;
+    }
     // Starts a write of one output report; the bytes are copied.
     virtual HidIo startWrite(const uint8_t* report, std::size_t length) = 0;
     // The result of the pending write, without waiting.

@@ -21,6 +21,14 @@ public:
     virtual std::size_t size() const = 0;
     // True when this opener found no other user and so started from a zero-filled block.
     virtual bool fresh() const = 0;
+    // False, with a message naming the block in *error, when another process of the user has
+    // cut the object below the mapped size since it was opened: touching the mapping then would
+    // end the process (SIGBUS). Holders check before each use and leave the block alone then.
+    virtual bool intact(std::string* error = nullptr) const
+    {
+        (void)error;
+        return true;
+    }
 };
 
 } // namespace qr7

@@ -98,6 +98,9 @@ public:
 
     bool started() const;
     std::size_t pendingReports() const;
+    // Board milliseconds from the last advanceTo until the next frame or plug event is due;
+    // 0 when a report is waiting or something is due already, infinity when nothing ever is.
+    double msUntilNextEvent() const;
     BoardSettings settings() const;
     SimCounters counters() const;
     double timeMs() const;

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# The Debian package's checks, one case per call:
+#   check-package.sh build    BUILD_DIR OUT   cpack the package into OUT, extract it to OUT/root
+#   check-package.sh contents OUT             every file in place with its mode; the metadata
+#   check-package.sh udev     OUT             the rule gives access to the board and the virtual device only
+#   check-package.sh unit     OUT             the service and its modules (systemd-analyze verify if present)
+#   check-package.sh lintian  OUT             lintian finds no error and no warning
+#   check-package.sh launcher OUT MONITOR     the installed launcher starts the controller from a fresh HOME
+set -uo pipefail
+case_=$1
+out=${3:-$2}
+fail() { echo "FAIL: $*"; exit 1; }
+
+deb() { ls "$out"/qr7-touch_*.deb 2>/dev/null | head -n 1; }
+
+case $case_ in
+build)
+  build=$2
+  rm -rf "$out"
+  mkdir -p "$out"
+  (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; fail "cpack"; }
+  [ -n "$(deb)" ] || fail "no package made"
+  dpkg-deb -x "$(deb)" "$out/root" || fail "dpkg-deb -x"
+  dpkg-deb -I "$(deb)" > "$out/info" || fail "dpkg-deb -I"
+  mkdir -p "$out/control" && dpkg-deb -e "$(deb)" "$out/control" || fail "dpkg-deb -e"
+  echo "package: $(deb)"
+  ;;
+
+contents)
+  listing=$(dpkg-deb -c "$(deb)" | awk '{print $1, $6}') || fail "dpkg-deb -c"
+  # mode, path: every file that must be there.
+  while read -r mode path; do
+    grep -qxF -- "$mode ./$path" <<<"$listing" || fail "missing or wrong mode: $mode $path"
+  done <<'LIST'
+-rwxr-xr-x usr/lib/qr7/bin/QR7-64W
+-rwxr-xr-x usr/lib/qr7/bin/QR7Tuio
+-rwxr-xr-x usr/lib/qr7/bin/qr7-replay
+-rwxr-xr-x usr/lib/qr7/bin/qr7-sim
+-rwxr-xr-x usr/lib/qr7/bin/duopin
+-rwxr-xr-x usr/lib/qr7/bin/qr7-vtouch
+-rw-r--r-- usr/lib/qr7/lib/libbrevix.so
+-rw-r--r-- usr/lib/qr7/lib/libpellink.so
+-rw-r--r-- usr/include/qr7/brevix.h
+-rw-r--r-- usr/include/qr7/pellink.h
+-rwxr-xr-x usr/bin/qr7-controller
+-rwxr-xr-x usr/bin/qr7-tuio
+lrwxrwxrwx usr/bin/duopin
+lrwxrwxrwx usr/bin/qr7-vtouch
+lrwxrwxrwx usr/bin/qr7-replay
+lrwxrwxrwx usr/bin/qr7-sim
+-rw-r--r-- lib/udev/rules.d/70-qr7-touch.rules
+-rw-r--r-- lib/systemd/system/qr7-vtouch.service
+-rw-r--r-- usr/lib/modules-load.d/qr7-vtouch.conf
+-rw-r--r-- etc/xdg/autostart/qr7-controller.desktop
+-rw-r--r-- usr/share/applications/qr7-controller.desktop
+-rw-r--r-- usr/share/icons/hicolor/scalable/apps/qr7-controller.svg
+-rw-r--r-- usr/share/doc/qr7-touch/copyright
+-rw-r--r-- usr/share/doc/qr7-touch/changelog.gz
+-rw-r--r-- usr/share/doc/qr7-touch/README.md
+-rw-r--r-- usr/share/doc/qr7-touch/docs/touch-linux.md
+LIST
+  # Owned by root, no directory writable by others, nothing set-id.
+  dpkg-deb -c "$(deb)" | awk '$2 != "root/root" {print; bad=1} END {exit bad}' || fail "files not owned by root"
+  dpkg-deb -c "$(deb)" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print; bad=1} $1 ~ /s/ {print; bad=1} END {exit bad}' ||
+    fail "unexpected directory or set-id modes"
+  # The links reach the programs.
+  for tool in duopin qr7-vtouch qr7-replay qr7-sim; do
+    [ "$(readlink "$out/root/usr/bin/$tool")" = "../lib/qr7/bin/$tool" ] || fail "usr/bin/$tool does not reach the program"
+  done
+  # Metadata.
+  grep -q '^ Package: qr7-touch$' "$out/info" || fail "package name"
+  grep -q '^ Description: .\{10,\}' "$out/info" || fail "description"
+  for dep in libwxbase3.2 liboscpack libc6 init-system-helpers; do
+    grep '^ Depends:' "$out/info" | grep -q "$dep" || fail "Depends lacks $dep"
+  done
+  grep -qx '/etc/xdg/autostart/qr7-controller.desktop' "$out/control/conffiles" || fail "autostart entry is not a conffile"
+  for s in postinst prerm postrm; do [ -x "$out/control/$s" ] || fail "$s not executable"; done
+  for d in "$out/root/usr/share/applications/qr7-controller.desktop" "$out/root/etc/xdg/autostart/qr7-controller.desktop"; do
+    grep -qx 'Exec=qr7-controller' "$d" || fail "$d does not start the launcher"
+    grep -qx 'Icon=qr7-controller' "$d" || fail "$d has no icon"
+  done
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$out/root/usr/share/applications/qr7-controller.desktop" || fail "desktop entry"
+  fi
+  echo "contents ok"
+  ;;
+
+udev)
+  rules="$out/root/lib/udev/rules.d/70-qr7-touch.rules"
+  mapfile -t lines < <(grep -v '^\s*#' "$rules" | grep -v '^\s*$')
+  [ ${#lines[@]} -eq 2 ] || fail "expected two rules, found ${#lines[@]}"
+  patterns=()
+  for l in "${lines[@]}"; do
+    [[ $l == 'SUBSYSTEM=="hidraw", KERNELS=="'*'", TAG+="uaccess"' ]] || fail "unexpected rule: $l"
+    p=${l#*KERNELS==\"}
+    patterns+=("${p%%\"*}")
+  done
+  # HID device names as the kernel gives them: bus:vendor:product.instance.
+  while read -r name expect; do
+    got=no
+    for p in "${patterns[@]}"; do
+      # shellcheck disable=SC2053
+      [[ $name == $p ]] && got=yes
+    done
+    [ "$got" = "$expect" ] || fail "$name: matched=$got, expected $expect"
+  done <<'NAMES'
+0003:102E:000A.0001 yes
+0003:102E:000A.00FF yes
+0003:102E:000B.0001 no
+0003:102F:000A.0001 no
+0003:046D:C52B.0003 no
+0005:102E:000A.0001 no
+0006:25C8:0001.0004 yes
+0003:25C8:0001.0004 no
+0006:25C8:0002.0004 no
+NAMES
+  echo "udev ok"
+  ;;
+
+unit)
+  unit="$out/root/lib/systemd/system/qr7-vtouch.service"
+  for line in 'ExecStart=/usr/lib/qr7/bin/qr7-vtouch' 'Restart=on-failure' 'CapabilityBoundingSet=' \
+              'NoNewPrivileges=yes' 'DevicePolicy=closed' 'DeviceAllow=/dev/uhid rw' 'DeviceAllow=/dev/uinput rw' \
+              'WantedBy=multi-user.target'; do
+    grep -qxF "$line" "$unit" || fail "unit lacks '$line'"
+  done
+  [ "$(grep -v '^#' "$out/root/usr/lib/modules-load.d/qr7-vtouch.conf" | sort | tr '\n' ' ')" = "uhid uinput " ] ||
+    fail "modules-load.d entry"
+  if command -v systemd-analyze >/dev/null; then
+    # Verified where the program really is (the extracted tree); any remark is a failure.
+    copy="$out/qr7-vtouch.service"
+    sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#" "$unit" > "$copy"
+    said=$(systemd-analyze verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze verify"; }
+    [ -z "$said" ] || { echo "$said"; fail "systemd-analyze verify has remarks"; }
+    echo "systemd-analyze verify ok"
+  else
+    echo "no systemd-analyze here: unit checked by its lines only"
+  fi
+  echo "unit ok"
+  ;;
+
+lintian)
+  command -v lintian >/dev/null || fail "lintian missing (scripts/bootstrap installs it)"
+  lintian --fail-on error,warning "$(deb)" 2>&1 | grep -v 'running with root privileges' ; st=${PIPESTATUS[0]}
+  [ "$st" = 0 ] || fail "lintian"
+  echo "lintian ok"
+  ;;
+
+launcher)
+  monitor=$3
+  out=$2
+  work=$(mktemp -d)
+  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work"' EXIT
+  export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+  unset XDG_DATA_HOME
+  mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+  launcher="$out/root/usr/bin/qr7-controller"
+  base="$HOME/.local/share/qr7"
+  # First start: the folders and the settings file appear.
+  "$launcher" --headless --board sim --quiet --no-auto-calibrate --exit-after 1500 || fail "first start"
+  [ -d "$base/work" ] && [ -d "$base/Log" ] || fail "folders not created"
+  [ -f "$base/work/QR7-64W.INI" ] || fail "no settings file in $base/work"
+  if [ -d "$out/root/usr/share/qr7/Images" ]; then
+    [ "$(readlink -f "$base/Images")" = "$(readlink -f "$out/root/usr/share/qr7/Images")" ] || fail "../Images"
+  fi
+  # Second start on the pipe road with a 1:1 calibration: the held finger is published.
+  cat > "$base/work/QR7-64W.INI" <<'INI'
+Calib_Ref_TL_SA=0.1
+Calib_Ref_TL_SB=0.1
+Calib_Ref_TL_SX=0.1
+Calib_Ref_TL_SY=0.1
+Calib_Ref_TR_SA=0.9
+Calib_Ref_TR_SB=0.1
+Calib_Ref_TR_SX=0.9
+Calib_Ref_TR_SY=0.1
+Calib_Ref_BL_SA=0.1
+Calib_Ref_BL_SB=0.9
+Calib_Ref_BL_SX=0.1
+Calib_Ref_BL_SY=0.9
+Win7Touch=0
+INI
+  "$launcher" --headless --board sim:hold --quiet --exit-after 7000 &
+  ctl=$!
+  : > "$work/messages"
+  for _ in $(seq 150); do
+    timeout 30 "$monitor" > "$work/messages" 2>/dev/null
+    [ -s "$work/messages" ] && break
+    kill -0 $ctl 2>/dev/null || break
+    sleep 0.1
+  done
+  wait $ctl || fail "controller status $?"
+  grep -q '^finger 1 status 2 ' "$work/messages" || { tail -n 5 "$work/messages"; fail "no touch on the pipe"; }
+  grep -q ' status 999 ' "$work/messages" || fail "no closing marker"
+  echo "launcher ok"
+  ;;
+*)
+  fail "unknown case $case_"
+  ;;
+esac
