@@ -8,7 +8,7 @@ bool BoardSelection::choose(const std::string& selection, qr7::Clock& clock, std
 {
     if (selection == "hid") {
         owned_.reset();
-        backend_ = &qr7::hidrawBackend();
+        backend_ = &qr7::systemHidBackend();
         return true;
     }
     auto sim = qr7sim::SimBoardBackend::fromSelection(selection, clock, error);

@@ -121,7 +121,7 @@ HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(op
     ControllerCore::Environment env;
     env.clock = &clock;
     env.link = std::make_unique<UsbControllerLink>(board_.backend(), clock);
-    env.virtualDeviceHid = &qr7::hidrawBackend();
+    env.virtualDeviceHid = &qr7::systemHidBackend();
     env.settingsPath = options.settings;
     env.calibrateWhenMissing = options.autoCalibrate;
     core_ = std::make_unique<ControllerCore>(std::move(env), *this);

@@ -80,7 +80,7 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
     ControllerCore::Environment env;
     env.clock = &clock;
     env.link = std::make_unique<UsbControllerLink>(board_.backend(), clock);
-    env.virtualDeviceHid = &qr7::hidrawBackend();
+    env.virtualDeviceHid = &qr7::systemHidBackend();
     env.settingsPath = options.settings;
     env.calibrateWhenMissing = options.autoCalibrate;
     core_ = std::make_unique<ControllerCore>(std::move(env), *this);
