@@ -150,8 +150,9 @@ launcher)
   monitor=$3
   out=$2
   work=$(mktemp -d)
-  # Its own object namespace: never the objects of a controller running on this machine.
-  export QR7_NAMESPACE="pkgtest$$"
+  ctl=""
+  # Its own object namespace, so a controller running beside the test is never touched.
+  export QR7_NAMESPACE="pkgtest-$$"
   trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"' EXIT
   export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
   unset XDG_DATA_HOME
