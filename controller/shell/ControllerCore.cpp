@@ -366,7 +366,7 @@ void ControllerCore::OpenCalibrationWindow()
 
 void ControllerCore::PaintCalibrationWindow()
 {
-    if (window_.shown()) window_.paint(window_.displayWidth(), window_.displayHeight());
+    if (window_.shown()) calibrationPaint_ = window_.paint(window_.displayWidth(), window_.displayHeight());
     frontEnd_.CalibrationWindowChanged();
 }
 

@@ -118,6 +118,10 @@ public:
     void CalibrationTimerTick();
     // The main panel's once-per-second refresh.
     void RefreshOncePerSecond();
+    // Works out the calibration window's next picture (which may move its sliders and record
+    // where the targets are) and tells the front end. The result stays for the window's paint.
+    void PaintCalibrationWindow();
+    const XCalibPaint& calibrationPaint() const { return calibrationPaint_; }
 
     // Commands of the main window and the main panel.
     void LoadSettings();
@@ -178,7 +182,6 @@ private:
 
     void OrientationCheck();
     void OpenCalibrationWindow();
-    void PaintCalibrationWindow();
     bool SettingsFileExists() const;
 
     qr7::Clock& clock_;
@@ -211,6 +214,7 @@ private:
     qr7::DisplayInfo displayInfo_;
 
     ControllerObserver* observer_ = nullptr;
+    XCalibPaint calibrationPaint_;
     float thresholdValue_ = 10.0f;
     int32_t framesLastSecond_ = 0;
     int32_t refreshCount_ = 0;

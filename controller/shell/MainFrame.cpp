@@ -12,7 +12,10 @@
 #include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
 
+#include "calibration/Advanced_Panel.h"
+#include "calibration/Edge_Stretch.h"
 #include "output/Global_Data.h"
+#include "shell/MSGFrame.h"
 #include "shell/DualPage.h"
 #include "shell/MyTaskBarIcon.h"
 #include "views/GraphPanel.h"
@@ -58,7 +61,6 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
       options_(options),
       reportTimer_(this, ReportTimerId),
       statusTimer_(this, StatusTimerId),
-      calibrationTimer_(this, CalibrationTimerId),
       exitTimer_(this)
 {
     // 3. Menus, 4. the minimum size, 5. the tray icon object.
@@ -90,7 +92,7 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
     about_ = std::make_unique<wxAboutDialogInfo>();
 
     // 8., 9. Image handlers and the tab pictures.
-    wxInitAllImageHandlers();
+    if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxInitAllImageHandlers();
     auto* images = new wxImageList(30, 37, true, 3);
     const wxSize tab(30, 37);
     images->Add(LoadPicture("FingerPrint.png", tab));
@@ -100,7 +102,11 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
     // 10., 11. The pages.
     mainPanel_ = new DualPage(notebook_, *core_, *this);
     graphPage_ = new GraphPanel(notebook_, [this] { return core_ && core_->graphValue(); });
-    advancedPage_ = new wxPanel(notebook_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "Advanced");
+    advancedPage_ = new Advanced_Panel(notebook_, Edge_Stretch::instance(),
+                                       options.settings.empty() ? ControllerCore::kSettingsFile : options.settings);
+    // The calibration window and the message window, hidden until "Calibrate".
+    calibrationWindow_ = new XCalibFrame(this, core_->calibrationWindow(), *this);
+    messageWindow_ = new MSGFrame(this);
     notebook_->AssignImageList(images);
     notebook_->AddPage(mainPanel_, mainPanel_->GetName(), true, 0);
     notebook_->AddPage(graphPage_, "Graph", false, 1);
@@ -108,7 +114,6 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
 
     Bind(wxEVT_TIMER, &MainFrame::OnReportTimer, this, ReportTimerId);
     Bind(wxEVT_TIMER, &MainFrame::OnStatusTimer, this, StatusTimerId);
-    Bind(wxEVT_TIMER, &MainFrame::OnCalibrationTimer, this, CalibrationTimerId);
     Bind(wxEVT_TIMER, &MainFrame::OnExitTimer, this, exitTimer_.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
@@ -117,7 +122,6 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
     // 12. Both timers first tick after 1000 ms; 13. a clean frame assembly state.
     reportTimer_.Start(static_cast<int>(ControllerCore::kFirstReportTickMs));
     statusTimer_.Start(static_cast<int>(ControllerCore::kStatusPeriodMs));
-    calibrationTimer_.Start(XCalibFrameCore::kHiddenIntervalMs);
     if (options.exitAfterMs >= 0) exitTimer_.StartOnce(static_cast<int>(options.exitAfterMs));
     core_->reportLoop().ClearFrameState();
 }
@@ -127,7 +131,6 @@ MainFrame::~MainFrame()
     if (g_mainFrame == this) g_mainFrame = nullptr;
     reportTimer_.Stop();
     statusTimer_.Stop();
-    calibrationTimer_.Stop();
     exitTimer_.Stop();
     // The closing marker first, then the tray icon, then the link (its worker awaited), then
     // the timers; the toolkit destroys the pages after that.
@@ -182,7 +185,7 @@ void MainFrame::Calibrate()
 {
     core_->OnCalibrate();
     mainPanel_->ShowModelValues();
-    FollowCalibrationTimer();
+    calibrationWindow_->Follow();
 }
 
 void MainFrame::OnReportTimer(wxTimerEvent&)
@@ -197,21 +200,19 @@ void MainFrame::OnStatusTimer(wxTimerEvent&)
     if (ending_) return;
     core_->StatusTick();
     mainPanel_->AfterRefresh();
-    FollowCalibrationTimer();
+    calibrationWindow_->Follow();
     statusTimer_.Start(static_cast<int>(ControllerCore::kStatusPeriodMs));
 }
 
-void MainFrame::OnCalibrationTimer(wxTimerEvent&)
+void MainFrame::RepaintCalibration() { core_->PaintCalibrationWindow(); }
+
+int MainFrame::CalibrationTick()
 {
     core_->CalibrationTimerTick();
-    calibrationTimer_.Start(static_cast<int>(core_->timers().Period(ControllerCore::CalibrationTimer)));
+    return static_cast<int>(core_->timers().Period(ControllerCore::CalibrationTimer));
 }
 
-void MainFrame::FollowCalibrationTimer()
-{
-    const int period = static_cast<int>(core_->timers().Period(ControllerCore::CalibrationTimer));
-    if (period > 0 && calibrationTimer_.GetInterval() != period) calibrationTimer_.Start(period);
-}
+const XCalibPaint& MainFrame::LastCalibrationPaint() const { return core_->calibrationPaint(); }
 
 void MainFrame::OnExitTimer(wxTimerEvent&) { EndProgram(); }
 
@@ -285,8 +286,18 @@ void MainFrame::ShowSliderValues(int32_t threshold, int32_t sensitivity)
     mainPanel_->ShowSliderValues(threshold, sensitivity);
 }
 void MainFrame::HideMainWindow() { Hide(); }
-void MainFrame::ShowMessageWindow() {}
-void MainFrame::CalibrationWindowChanged() {}
+void MainFrame::ShowMessageWindow()
+{
+    if (messageWindow_ != nullptr) messageWindow_->ShowOnWholeDisplay();
+}
+
+void MainFrame::CalibrationWindowChanged()
+{
+    if (calibrationWindow_ == nullptr) return;
+    calibrationWindow_->Follow();
+    // The message window stays above the calibration window until it hides itself.
+    if (messageWindow_ != nullptr && messageWindow_->IsShown()) messageWindow_->Raise();
+}
 void MainFrame::SetScanViewGain(float gain) { mainPanel_->SetScanViewGain(gain); }
 void MainFrame::ShowPlay() { mainPanel_->ShowPlay(); }
 void MainFrame::ShowRecord() { mainPanel_->ShowRecord(); }

@@ -10,9 +10,12 @@
 
 #include "shell/BoardSelection.h"
 #include "shell/ControllerCore.h"
+#include "calibration/XCalibFrame.h"
 #include "shell/HeadlessFrontEnd.h"
 
+class Advanced_Panel;
 class DualPage;
+class MSGFrame;
 class GraphPanel;
 class MyTaskBarIcon;
 class wxAboutDialogInfo;
@@ -21,7 +24,7 @@ class wxMenu;
 class wxNotebook;
 class wxPanel;
 
-class MainFrame : public wxFrame, public ControllerFrontEnd {
+class MainFrame : public wxFrame, public ControllerFrontEnd, public XCalibFrameDriver {
 public:
     enum Id : int {
         ExitId = 5006, RestartId = 5007, LoadId = 5008, SaveId = 5009, CalibrateId = 5010,
@@ -59,10 +62,17 @@ public:
     void ShowPlay() override;
     void ShowRecord() override;
 
+    // XCalibFrameDriver
+    void RepaintCalibration() override;
+    int CalibrationTick() override;
+    const XCalibPaint& LastCalibrationPaint() const override;
+
     ControllerCore& core() { return *core_; }
     DualPage* mainPanel() const { return mainPanel_; }
     GraphPanel* graphPage() const { return graphPage_; }
-    wxPanel* advancedPage() const { return advancedPage_; }
+    Advanced_Panel* advancedPage() const { return advancedPage_; }
+    XCalibFrame* calibrationWindow() const { return calibrationWindow_; }
+    MSGFrame* messageWindow() const { return messageWindow_; }
     wxNotebook* notebook() const { return notebook_; }
     MyTaskBarIcon* trayIcon() const { return trayIcon_.get(); }
     wxMenu* loggingMenu() const { return loggingMenu_; }
@@ -75,19 +85,18 @@ private:
     void BuildMenus();
     void OnReportTimer(wxTimerEvent& event);
     void OnStatusTimer(wxTimerEvent& event);
-    void OnCalibrationTimer(wxTimerEvent& event);
     void OnExitTimer(wxTimerEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnIconize(wxIconizeEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnAbout();
-    // The calibration window's timer follows the period the core gives it.
-    void FollowCalibrationTimer();
 
     HeadlessOptions options_;
     std::unique_ptr<MyTaskBarIcon> trayIcon_;
     GraphPanel* graphPage_ = nullptr;
-    wxPanel* advancedPage_ = nullptr;
+    Advanced_Panel* advancedPage_ = nullptr;
+    XCalibFrame* calibrationWindow_ = nullptr;
+    MSGFrame* messageWindow_ = nullptr;
     std::unique_ptr<wxAboutDialogInfo> about_;
     wxMenu* loggingMenu_ = nullptr;
     wxNotebook* notebook_ = nullptr;
@@ -96,7 +105,6 @@ private:
     std::unique_ptr<ControllerCore> core_;
     wxTimer reportTimer_;
     wxTimer statusTimer_;
-    wxTimer calibrationTimer_;
     wxTimer exitTimer_;
     bool ending_ = false;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
 #include <wx/menu.h>
+#include <wx/radiobox.h>
 #include <wx/notebook.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -14,6 +15,8 @@
 
 #include "GuiTestSupport.h"
 #include "TempDir.h"
+#include "settings/ConfigFrame.h"
+#include "settings/ConfigFrameCore.h"
 #include "shell/DualPage.h"
 #include "shell/MainFrame.h"
 #include "shell/MyTaskBarIcon.h"
@@ -376,6 +379,24 @@ TEST_F(MainWindowTest, ScreenshotWithAFingerDown)
     EXPECT_GT(redCross, 3);
     // The window covers what the pages draw: the notebook is there with its first page.
     EXPECT_TRUE(panel.IsShownOnScreen());
+}
+
+// The configuration dialog exists, hidden, and shows the one store the core reads: a settings
+// file value reaches both the core and the dialog's slider, the rate read-out follows the refresh.
+TEST_F(MainWindowTest, TheHiddenConfigurationDialogShowsTheCoreValues)
+{
+    std::ofstream(SettingsPath()) << "EdgePreScale=20\nDampAngle=33\nShow=2\n";
+    MainFrame& f = Open("sim:idle");
+    WaitFirstRefresh();
+    ConfigFrame& dialog = *f.mainPanel()->configDialog();
+    EXPECT_FALSE(dialog.IsShown());
+    EXPECT_EQ(dialog.GetTitle(), "Config");
+    EXPECT_EQ(f.core().config().EdgePreScale(), 15);
+    EXPECT_EQ(dialog.Slider(0)->GetValue(), 15);
+    EXPECT_EQ(dialog.Slider(9)->GetValue(), 33);
+    EXPECT_EQ(dialog.ShowBox()->GetSelection(), 2);
+    ASSERT_TRUE(RunUntil([&] { return f.core().framesLastSecond() > 0 && f.core().refreshCount() >= 2; }, 5000));
+    EXPECT_EQ(dialog.RateText()->GetLabel(), wxString::Format("%d", f.core().framesLastSecond()));
 }
 
 } // namespace

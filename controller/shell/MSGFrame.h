@@ -1,0 +1,36 @@
+// The message window: shown on the whole display the first time a calibration starts in a run,
+// with the calibration tips, a "please wait" picture and a progress bar of the noise samples
+// the edge stages gather; it hides itself when the count reaches 999.
+#pragma once
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/timer.h>
+
+class MSGFrame : public wxFrame {
+public:
+    static constexpr int kTimerId = 5999;
+    static constexpr int kIntervalMs = 1000;
+
+    // The bar for a W × H display at progress p (0 … 1000).
+    struct Bar {
+        int left = 0, top = 0, width = 0, height = 0;
+        int fill = 0;       // width of the orange fill
+        bool hide = false;  // p ≥ 999: the window hides itself
+    };
+    static Bar Geometry(int W, int H, int progress);
+
+    explicit MSGFrame(wxWindow* parent);
+    ~MSGFrame() override;
+
+    // Moves the window to (0, 0) with the display's size and shows it.
+    void ShowOnWholeDisplay();
+    wxTimer& timer() { return timer_; }
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    wxImage tips_;
+    wxImage wait_;
+    wxTimer timer_;
+};
