@@ -8,12 +8,28 @@ function(qr7_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
+  if(WIN32)
+    # The Windows cross-build runs the programs named in QR7_WINDOWS_GTESTS (cmake/
+    # Qr7WindowsTests.cmake) under wine, one CTest test per program (one wine start each);
+    # the others stay declared but are not built.
+    if(NOT name IN_LIST QR7_WINDOWS_GTESTS)
+      add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+      return()
+    endif()
+  endif()
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestNamespace.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} qr7_platform GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(WIN32)
+    target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/windows/posix_compat.h)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Every program shares one wine prefix, one machine: named objects are shared by all.
+    set_tests_properties(${name} PROPERTIES ${props} LABELS windows)
+    return()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include <qr7platform/clock.h>
+#include <qr7platform/console.h>
 #include <qr7platform/named_mutex.h>
 #include <qr7platform/shared_memory.h>
 
@@ -17,19 +16,6 @@
 #include "TuioBridge.h"
 #include "TuioServer.h"
 #include "UdpSender.h"
-
-namespace {
-
-// There is no console window to find and hide here; a terminal gets the title.
-void setTitle()
-{
-    if (isatty(STDOUT_FILENO)) {
-        std::printf("\033]0;QR7Tuio\007");
-        std::fflush(stdout);
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -58,7 +44,7 @@ int main(int argc, char** argv)
             log.flush();
         }
     }
-    setTitle();
+    qr7::titleAndHideConsole("QR7Tuio");
 
     qr7::Clock& clock = qr7::systemClock();
     qr7tuio::SharedBlockReader reader(block->data(), *mutex);

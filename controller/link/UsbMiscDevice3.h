@@ -137,7 +137,7 @@ public:
     // Starts the worker thread, which looks for the board as soon as a connection is wanted.
     // If the thread cannot be started, "Can't create thread!" goes to the error log and the
     // link stays without a thread (no report ever arrives).
-    explicit UsbMiscDevice3(qr7::HidBackend& backend = qr7::hidrawBackend(),
+    explicit UsbMiscDevice3(qr7::HidBackend& backend = qr7::systemHidBackend(),
                             qr7::Clock& clock = qr7::systemClock());
     // Asks the thread to stop and waits until it has closed the board and ended.
     virtual ~UsbMiscDevice3();

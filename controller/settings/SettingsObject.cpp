@@ -66,9 +66,13 @@ bool SettingsObject::readLong(const std::string& key, long* value) const
 {
     wxString text;
     if (!config_->Read(wxString::FromUTF8(key), &text)) return false;
-    long v = 0;
-    if (text.Trim(true).Trim(false).ToLong(&v)) {
-        *value = v;
+    // Parsed as 64 bits whatever the width of long (32 bits on Windows), then held to long's
+    // range, so a huge value saturates the same way on every system.
+    wxLongLong_t v = 0;
+    if (text.Trim(true).Trim(false).ToLongLong(&v)) {
+        if (v > LONG_MAX) v = LONG_MAX;
+        if (v < LONG_MIN) v = LONG_MIN;
+        *value = static_cast<long>(v);
         return true;
     }
     double d = 0;

@@ -110,7 +110,7 @@ bool HeadlessFrontEnd::StopRequested() { return g_stop != 0; }
 HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(options)
 {
     qr7::Clock& clock = qr7::systemClock();
-    qr7::HidBackend* backend = &qr7::hidrawBackend();
+    qr7::HidBackend* backend = &qr7::systemHidBackend();
     if (options.board != "hid") {
         std::string error;
         auto sim = qr7sim::SimBoardBackend::fromSelection(options.board, clock, &error);
@@ -128,7 +128,7 @@ HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(op
     ControllerCore::Environment env;
     env.clock = &clock;
     env.link = std::make_unique<UsbControllerLink>(*backend, clock);
-    env.virtualDeviceHid = &qr7::hidrawBackend();
+    env.virtualDeviceHid = &qr7::systemHidBackend();
     env.settingsPath = options.settings;
     env.calibrateWhenMissing = options.autoCalibrate;
     core_ = std::make_unique<ControllerCore>(std::move(env), *this);

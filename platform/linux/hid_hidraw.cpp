@@ -251,3 +251,12 @@ HidBackend& hidrawBackend()
 }
 
 } // namespace qr7
+
+namespace qr7 {
+
+HidBackend& systemHidBackend()
+{
+    return hidrawBackend();
+}
+
+} // namespace qr7

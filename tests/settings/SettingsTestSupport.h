@@ -47,6 +47,8 @@ inline std::vector<std::pair<std::string, std::string>> entries(const std::strin
     std::istringstream in(readText(path));
     std::string line;
     while (std::getline(in, line)) {
+        // A Windows build writes the system's line ends.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         out.emplace_back(line.substr(0, eq), line.substr(eq + 1));

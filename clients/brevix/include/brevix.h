@@ -9,6 +9,10 @@
  * The pipe is a Unix domain stream socket at /dev/shm/qr7-<uid>/TouchPipe, in the user's object
  * folder (/dev/shm/qr7-<uid>-TAG when QR7_NAMESPACE=TAG is set, as for the controller).
  *
+ * On Windows the pipe is \\.\pipe\TouchPipe and the result is the pipe's handle, carried in
+ * an int: convert it with (HANDLE)(intptr_t) and read it with ReadFile; close it with
+ * CloseHandle.
+ *
  * Messages arrive back to back, 20 bytes each, little-endian:
  *
  *   offset  type     field
@@ -28,7 +32,9 @@
 
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define BREVIX_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define BREVIX_EXPORT __attribute__((visibility("default")))
 #else
 #define BREVIX_EXPORT

@@ -10,13 +10,19 @@
  * /dev/shm/qr7-<uid>/testpipe, in the user's object folder; QR7_NAMESPACE=TAG moves it to
  * /dev/shm/qr7-<uid>-TAG). Progress goes to "DVRDebug.log"
  * in the working directory.
+ *
+ * On Windows the pipes are \\.\pipe\testpipe and \\.\pipe\thepipe, and getHandle() gives the
+ * reading end's handle carried in an int: convert it with (HANDLE)(intptr_t) and read it with
+ * ReadFile.
  */
 #ifndef PELLINK_H
 #define PELLINK_H
 
 #include <stdbool.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define PELLINK_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define PELLINK_EXPORT __attribute__((visibility("default")))
 #else
 #define PELLINK_EXPORT

@@ -64,7 +64,9 @@ public:
     virtual std::unique_ptr<HidDevice> open(const std::string& path, HidAccess access) = 0;
 };
 
-// The Linux hidraw backend (process-wide).
+// The system's HID backend (process-wide): hidraw on Linux, HID.DLL and SETUPAPI.DLL on Windows.
+HidBackend& systemHidBackend();
+// The Linux hidraw backend (process-wide; the system backend there).
 HidBackend& hidrawBackend();
 
 } // namespace qr7

@@ -1,0 +1,27 @@
+# Loaded before project() when QR7_WINDOWS is on: selects the mingw-w64 toolchain and makes
+# sure the third-party libraries are built (scripts/windows-thirdparty caches them by version,
+# so only the first configure on a machine takes long).
+if(NOT CMAKE_TOOLCHAIN_FILE)
+  set(CMAKE_TOOLCHAIN_FILE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
+endif()
+if(NOT QR7_THIRDPARTY_PREFIXES)
+  message(STATUS "Windows third-party libraries (first run: about 10 minutes)")
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-thirdparty googletest oscpack wxbase
+                  OUTPUT_VARIABLE prefixes RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "scripts/windows-thirdparty failed (${result})")
+  endif()
+  string(STRIP "${prefixes}" prefixes)
+  string(REPLACE "\n" ";" prefixes "${prefixes}")
+  set(QR7_THIRDPARTY_PREFIXES "${prefixes}" CACHE STRING "Install prefixes of the Windows third-party builds" FORCE)
+endif()
+foreach(prefix IN LISTS QR7_THIRDPARTY_PREFIXES)
+  if(prefix MATCHES "/googletest-[^/]*/install$")
+    set(GTest_DIR ${prefix}/lib/cmake/GTest CACHE PATH "" FORCE)
+  elseif(prefix MATCHES "/oscpack-[^/]*/install$")
+    set(QR7_OSCPACK_INCLUDE ${prefix}/include CACHE PATH "" FORCE)
+    set(QR7_OSCPACK_LIBRARY ${prefix}/lib/liboscpack.a CACHE FILEPATH "" FORCE)
+  elseif(prefix MATCHES "/wxbase-[^/]*/install$")
+    set(wxWidgets_CONFIG_EXECUTABLE ${prefix}/bin/wx-config CACHE FILEPATH "" FORCE)
+  endif()
+endforeach()

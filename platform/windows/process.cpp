@@ -1,0 +1,71 @@
+// Starting helper programs from our own folder, and the process's scheduling.
+#include "win_object.h"
+
+#include <qr7platform/log.h>
+#include <qr7platform/process.h>
+
+#include <vector>
+
+namespace qr7 {
+namespace {
+
+bool launchFailed(const std::string& what, const std::string& why)
+{
+    logError("can't launch '" + what + "': " + why);
+    return false;
+}
+
+} // namespace
+
+std::string ownExecutableDir()
+{
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            std::string path(buffer.data(), n);
+            const std::size_t slash = path.find_last_of("\\/");
+            if (slash == std::string::npos) return {};
+            return path.substr(0, slash);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool launchDetached(const std::string& bareName)
+{
+    if (bareName.empty() || bareName.find_first_of("\\/:") != std::string::npos || bareName == "." || bareName == "..")
+        return launchFailed(bareName, "not a bare program name");
+    const std::string dir = ownExecutableDir();
+    if (dir.empty()) return launchFailed(bareName, "the program's own folder is unknown");
+    const std::string path = dir + "\\" + bareName;
+
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return launchFailed(path, win::errorText(GetLastError()));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return launchFailed(path, "not a program file");
+
+    // The full path as the application name: no search along PATH, no shell. The command line
+    // only carries the quoted program name as its first argument.
+    std::string commandLine = "\"" + path + "\"";
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process))
+        return launchFailed(path, win::errorText(GetLastError()));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+void raisePriorityAndPinToFirstCpu()
+{
+    HANDLE self = GetCurrentProcess();
+    SetPriorityClass(self, HIGH_PRIORITY_CLASS);
+    SetProcessAffinityMask(self, 1);
+}
+
+} // namespace qr7

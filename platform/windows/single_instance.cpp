@@ -1,0 +1,38 @@
+// One holder per name in the session: a named mutex that the holder creates. The name goes
+// with the holder's handle, also when the holder dies, so a crashed instance never blocks.
+#include "win_object.h"
+
+#include <qr7platform/log.h>
+#include <qr7platform/object_namespace.h>
+#include <qr7platform/single_instance.h>
+
+namespace qr7 {
+
+std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& name)
+{
+    std::string error;
+    const std::string objectName = objectPath(name + ".instance", &error);
+    if (objectName.empty()) {
+        logError("single instance check: " + error);
+        return nullptr;
+    }
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, objectName.c_str());
+    const DWORD created = GetLastError();
+    if (mutex == nullptr) {
+        // Undecidable: treat as held, so two instances never run together.
+        logError("single instance check: can't create '" + objectName + "': " + win::errorText(created));
+        return nullptr;
+    }
+    if (created == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return nullptr;
+    }
+    return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(win::handleToInt(mutex)));
+}
+
+SingleInstanceLock::~SingleInstanceLock()
+{
+    if (fd_ != 0 && fd_ != -1) CloseHandle(win::intToHandle(fd_));
+}
+
+} // namespace qr7

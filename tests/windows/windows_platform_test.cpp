@@ -1,0 +1,376 @@
+// The Windows backend of the platform layer, across processes: named mappings, abandoned
+// mutexes, pipe clients that come and go, non-blocking accept and writes, the single-instance
+// check, launching from the program's folder, the clock, HID enumeration and the display.
+#include <qr7platform/clock.h>
+#include <qr7platform/display.h>
+#include <qr7platform/hid.h>
+#include <qr7platform/local_pipe.h>
+#include <qr7platform/named_mutex.h>
+#include <qr7platform/object_namespace.h>
+#include <qr7platform/process.h>
+#include <qr7platform/shared_memory.h>
+#include <qr7platform/single_instance.h>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kWaitMs = 20000;
+
+// Object names of this run only: a real controller beside the tests keeps its own.
+std::string uniqueName(const std::string& what)
+{
+    static int serial = 0;
+    return "qr7test-" + what + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+}
+
+// A child process running the helper with `arguments`.
+class Helper {
+public:
+    explicit Helper(const std::string& arguments)
+    {
+        const std::string path = qr7::ownExecutableDir() + "\\windows_test_helper.exe";
+        std::string line = "\"" + path + "\" " + arguments;
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        started_ = CreateProcessA(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, &process_) != 0;
+        if (started_) CloseHandle(process_.hThread);
+    }
+    ~Helper()
+    {
+        if (!started_) return;
+        if (WaitForSingleObject(process_.hProcess, kWaitMs) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 99);
+        CloseHandle(process_.hProcess);
+    }
+    bool started() const { return started_; }
+    // The exit code, or -1 when it did not end within the bound.
+    int exitCode()
+    {
+        if (!started_ || WaitForSingleObject(process_.hProcess, kWaitMs) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return static_cast<int>(code);
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+class NamedEvent {
+public:
+    explicit NamedEvent(const std::string& name) : event_(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
+    ~NamedEvent() { CloseHandle(event_); }
+    bool waitSet() { return WaitForSingleObject(event_, kWaitMs) == WAIT_OBJECT_0; }
+    void set() { SetEvent(event_); }
+
+private:
+    HANDLE event_;
+};
+
+// --- named mappings ---------------------------------------------------------------------------
+
+TEST(WindowsSharedMemory, SecondProcessSharesTheBlockAndTheLastCloseEndsIt)
+{
+    const std::string name = uniqueName("block");
+    auto block = qr7::SharedMemory::open(name, 4096);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block->fresh());
+    const auto* bytes = static_cast<const uint8_t*>(block->data());
+    for (std::size_t i = 0; i < 4096; ++i) ASSERT_EQ(bytes[i], 0) << "at " << i;
+
+    Helper writer("block " + name + " 4096 171");
+    ASSERT_TRUE(writer.started());
+    EXPECT_EQ(writer.exitCode(), 11); // not fresh: ours was open
+    EXPECT_EQ(bytes[0], 171);
+    EXPECT_EQ(bytes[4095], 171);
+
+    // While we hold it, a second opener in this process sees the same block.
+    auto again = qr7::SharedMemory::open(name, 4096);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->fresh());
+    EXPECT_EQ(static_cast<const uint8_t*>(again->data())[100], 171);
+
+    // Everyone closes: the next opener starts from zeros.
+    again.reset();
+    block.reset();
+    Helper fresh("block " + name + " 4096 0");
+    EXPECT_EQ(fresh.exitCode(), 10);
+}
+
+TEST(WindowsSharedMemory, RefusesBadNamesAndViewsBeyondTheBlock)
+{
+    std::string error;
+    EXPECT_EQ(qr7::SharedMemory::open("a\\b", 16, &error), nullptr);
+    EXPECT_NE(error.find("a\\b"), std::string::npos);
+    EXPECT_EQ(qr7::SharedMemory::open("", 16), nullptr);
+    EXPECT_EQ(qr7::SharedMemory::open(uniqueName("zero"), 0), nullptr);
+
+    const std::string name = uniqueName("small");
+    auto small = qr7::SharedMemory::open(name, 4096);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(qr7::SharedMemory::open(name, 1 << 20), nullptr);
+}
+
+TEST(WindowsObjectNamespace, ATagMovesEveryNameAndTheDefaultKeepsThePlainNames)
+{
+    const char* tag = std::getenv(qr7::kObjectNamespaceVariable);
+    ASSERT_NE(tag, nullptr) << "test programs run in their own namespace";
+    EXPECT_EQ(qr7::objectPath("mymemory"), "qr7-" + std::string(tag) + "-mymemory");
+    const std::string name = uniqueName("ns");
+    auto mine = qr7::SharedMemory::open(name, 64);
+    ASSERT_NE(mine, nullptr);
+    static_cast<uint8_t*>(mine->data())[0] = 42;
+
+    const std::string saved = tag;
+    _putenv_s(qr7::kObjectNamespaceVariable, "");
+    EXPECT_EQ(qr7::objectPath("mymemory"), "mymemory");
+    auto plain = qr7::SharedMemory::open(name, 64);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->fresh());
+    EXPECT_EQ(static_cast<uint8_t*>(plain->data())[0], 0);
+    _putenv_s(qr7::kObjectNamespaceVariable, "bad tag!");
+    std::string error;
+    EXPECT_EQ(qr7::SharedMemory::open(name, 64, &error), nullptr);
+    EXPECT_NE(error.find("QR7_NAMESPACE"), std::string::npos) << error;
+    _putenv_s(qr7::kObjectNamespaceVariable, saved.c_str());
+}
+
+// --- named mutexes ----------------------------------------------------------------------------
+
+TEST(WindowsNamedMutex, HolderThatEndsWithoutReleasingLeavesItAbandonedOnce)
+{
+    const std::string name = uniqueName("mutex");
+    auto mutex = qr7::NamedMutex::open(name);
+    ASSERT_NE(mutex, nullptr);
+    Helper holder("abandon " + name);
+    ASSERT_EQ(holder.exitCode(), 0);
+    EXPECT_EQ(mutex->wait(5000), qr7::WaitResult::Abandoned);
+    mutex->release();
+    EXPECT_EQ(mutex->wait(5000), qr7::WaitResult::Acquired);
+    mutex->release();
+}
+
+TEST(WindowsNamedMutex, ExcludesAnotherProcessAndBoundsTheWait)
+{
+    const std::string name = uniqueName("mutex");
+    auto mutex = qr7::NamedMutex::open(name);
+    ASSERT_NE(mutex, nullptr);
+    NamedEvent held(name + ".held");
+    NamedEvent go(name + ".go");
+    Helper holder("hold " + name);
+    ASSERT_TRUE(held.waitSet());
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(mutex->wait(200), qr7::WaitResult::Timeout);
+    EXPECT_GE(GetTickCount64() - start, 150u);
+    go.set();
+    EXPECT_EQ(mutex->wait(static_cast<int>(kWaitMs)), qr7::WaitResult::Acquired);
+    EXPECT_EQ(holder.exitCode(), 0);
+    // The holding thread may take it again; two releases free it.
+    EXPECT_EQ(mutex->wait(0), qr7::WaitResult::Acquired);
+    mutex->release();
+    mutex->release();
+}
+
+// --- named pipes ------------------------------------------------------------------------------
+
+void message(uint8_t* out, int32_t index)
+{
+    std::memset(out, 0, 20);
+    std::memcpy(out, &index, 4);
+}
+
+TEST(WindowsLocalPipe, OneServerPerNameAndNonBlockingAccept)
+{
+    const std::string name = uniqueName("pipe");
+    EXPECT_EQ(qr7::pipePath(name), "\\\\.\\pipe\\" + qr7::objectPath(name));
+    std::string error;
+    auto server = qr7::PipeServer::create(name, &error);
+    ASSERT_NE(server, nullptr) << error;
+    EXPECT_EQ(qr7::PipeServer::create(name, &error), nullptr);
+    EXPECT_NE(error.find("already"), std::string::npos) << error;
+
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(server->tryAccept(), nullptr);
+    EXPECT_LT(GetTickCount64() - start, 1000u);
+    EXPECT_EQ(server->accept(100), nullptr);
+
+    EXPECT_EQ(qr7::pipeConnect(uniqueName("nobody")), nullptr);
+
+    // Clients connect one after the other; each is accepted on its own instance.
+    auto a = qr7::pipeConnect(name);
+    ASSERT_NE(a, nullptr);
+    auto ca = server->accept(5000);
+    ASSERT_NE(ca, nullptr);
+    auto b = qr7::pipeConnect(name);
+    ASSERT_NE(b, nullptr);
+    auto cb = server->tryAccept();
+    ASSERT_NE(cb, nullptr);
+    EXPECT_EQ(server->tryAccept(), nullptr);
+
+    // Both directions, in order.
+    uint8_t out[20], in[20];
+    message(out, 7);
+    EXPECT_EQ(ca->writeSome(out, 20), 20);
+    ASSERT_TRUE(a->readAll(in, 20));
+    EXPECT_EQ(std::memcmp(in, out, 20), 0);
+    message(out, 8);
+    ASSERT_TRUE(b->writeAll(out, 20));
+    ASSERT_EQ(cb->readSomeFor(in, 20, 5000), 20);
+    EXPECT_EQ(std::memcmp(in, out, 20), 0);
+
+    // Nothing more to read: a bounded read times out.
+    errno = 0;
+    EXPECT_EQ(cb->readSomeFor(in, 20, 100), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+
+    // A client leaves: its server end sees it gone, a write fails; the other stays.
+    EXPECT_FALSE(ca->peerGone());
+    a.reset();
+    EXPECT_TRUE(ca->peerGone());
+    EXPECT_EQ(ca->writeSome(out, 20), -1);
+    EXPECT_FALSE(cb->peerGone());
+    EXPECT_EQ(cb->writeSome(out, 20), 20);
+    ASSERT_TRUE(b->readAll(in, 20));
+
+    // The server goes: the name is free for another server.
+    server.reset();
+    EXPECT_NE(qr7::PipeServer::create(name), nullptr);
+}
+
+TEST(WindowsLocalPipe, NonBlockingWritesNeverWaitOnAReaderThatDoesNotRead)
+{
+    const std::string name = uniqueName("pipe");
+    auto server = qr7::PipeServer::create(name);
+    ASSERT_NE(server, nullptr);
+    auto client = qr7::pipeConnect(name);
+    ASSERT_NE(client, nullptr);
+    auto connection = server->accept(5000);
+    ASSERT_NE(connection, nullptr);
+
+    // Whole messages until the buffer is full: each write stores all or part, then 0; none waits.
+    uint8_t out[20];
+    std::size_t stored = 0;
+    int zeros = 0;
+    const ULONGLONG start = GetTickCount64();
+    for (int i = 0; i < 100000 && zeros < 3; ++i) {
+        message(out, i);
+        const auto n = connection->writeSome(out, 20);
+        ASSERT_GE(n, 0);
+        if (n == 0) ++zeros;
+        stored += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(zeros, 3) << "the buffer never filled";
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+    EXPECT_GT(stored, 0u);
+
+    // The reader drains it and finds the bytes in order.
+    std::vector<uint8_t> all(stored);
+    ASSERT_TRUE(client->readAll(all.data(), all.size()));
+    for (std::size_t i = 0; i + 20 <= stored; i += 20) {
+        int32_t index = 0;
+        std::memcpy(&index, &all[i], 4);
+        ASSERT_EQ(index, static_cast<int32_t>(i / 20));
+    }
+}
+
+TEST(WindowsLocalPipe, ClientProcessReadsWholeMessagesAndAnswers)
+{
+    const std::string name = uniqueName("pipe");
+    auto server = qr7::PipeServer::create(name);
+    ASSERT_NE(server, nullptr);
+    Helper client("pipe-client " + name + " 50");
+    ASSERT_TRUE(client.started());
+    auto connection = server->accept(static_cast<int>(kWaitMs));
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(connection->setBlocking(true));
+    for (int32_t i = 0; i < 50; ++i) {
+        uint8_t out[20];
+        message(out, i);
+        ASSERT_TRUE(connection->writeAll(out, 20));
+    }
+    int32_t answer = 0;
+    ASSERT_TRUE(connection->readAll(&answer, sizeof answer));
+    EXPECT_EQ(answer, 50);
+    EXPECT_EQ(client.exitCode(), 0);
+    // After the client process ended, the end of stream reads as 0 and the peer is gone.
+    uint8_t in[4];
+    EXPECT_EQ(connection->readSome(in, sizeof in), 0);
+    EXPECT_TRUE(connection->peerGone());
+}
+
+// --- single instance, launching, clock, HID, display ------------------------------------------
+
+TEST(WindowsSingleInstance, OneHolderPerNameUntilItLetsGo)
+{
+    const std::string name = uniqueName("instance");
+    auto first = qr7::SingleInstanceLock::acquire(name);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(qr7::SingleInstanceLock::acquire(name), nullptr);
+    first.reset();
+    EXPECT_NE(qr7::SingleInstanceLock::acquire(name), nullptr);
+}
+
+TEST(WindowsProcess, LaunchesOnlyBareNamesFromTheOwnFolder)
+{
+    EXPECT_FALSE(qr7::launchDetached("..\\windows_test_helper.exe"));
+    EXPECT_FALSE(qr7::launchDetached("C:/windows_test_helper.exe"));
+    EXPECT_FALSE(qr7::launchDetached("missing-program.exe"));
+    NamedEvent launched("qr7test-launched");
+    ASSERT_TRUE(qr7::launchDetached("windows_test_helper.exe"));
+    EXPECT_TRUE(launched.waitSet());
+    EXPECT_FALSE(qr7::ownExecutableDir().empty());
+}
+
+TEST(WindowsProcess, PriorityClassAndAffinity)
+{
+    qr7::raisePriorityAndPinToFirstCpu();
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    EXPECT_EQ(process, 1u);
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+}
+
+TEST(WindowsClock, TickMovesWithSleep)
+{
+    qr7::Clock& clock = qr7::systemClock();
+    const uint32_t before = clock.tickMs();
+    clock.sleepMs(50);
+    const uint32_t elapsed = clock.tickMs() - before;
+    EXPECT_GE(elapsed, 40u);
+    const int64_t ms = clock.msSinceMidnight();
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 24LL * 3600 * 1000);
+}
+
+TEST(WindowsHid, EnumerationThroughTheRunTimeLibrariesAndRefusedPaths)
+{
+    // Whatever the machine has: every listed device has a path and its lengths.
+    for (const qr7::HidDeviceInfo& d : qr7::systemHidBackend().enumerate()) EXPECT_FALSE(d.path.empty());
+    EXPECT_EQ(qr7::systemHidBackend().open("\\\\?\\hid#missing#0", qr7::HidAccess::Read), nullptr);
+}
+
+TEST(WindowsDisplay, PrimaryDisplayHasASizeAndAnOrientation)
+{
+    const qr7::DisplayInfo info = qr7::primaryDisplay();
+    if (info.present) {
+        EXPECT_GT(info.width, 0);
+        EXPECT_GT(info.height, 0);
+    }
+    EXPECT_GE(info.orientation, 0);
+    EXPECT_LE(info.orientation, 3);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The Windows programs under wine, driven from the Linux side:
+#   duopin.exe without and with an information file (error line and exit code; a registered
+#     root device node with the hardware id "HID\duopin");
+#   QR7-64W.exe headless on the simulated board publishing into "mymemory", QR7Tuio.exe
+#     reading it and sending TUIO to oscdump on 127.0.0.1; both end on the controller's
+#     closing marker;
+#   qr7-replay.exe: the same JSON lines as the Linux build (when QR7_REPLAY_LINUX names it);
+#   brevix.dll and pellink.dll: exactly their C functions exported, by plain name.
+# Usage: windows_programs_test.sh QR7-64W.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll
+# Uses $WINEPREFIX when set (scripts/test makes a fresh one per run), else a temporary prefix.
+set -euo pipefail
+
+controller=$1 tuio=$2 duopin=$3 replay=$4 brevix=$5 pellink=$6
+wine=${QR7_WINE64:-/usr/lib/wine/wine64}
+oscdump=${QR7_OSCDUMP:-oscdump}
+if [ ! -x "$wine" ]; then
+  echo "FAIL: wine64 not found at '$wine' (Debian's wine64 package; scripts/bootstrap installs it)" >&2
+  exit 1
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d /tmp/qr7-wintest-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [ -n "${own_prefix:-}" ]; then
+    WINEPREFIX=$own_prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=$work/prefix
+  export WINEPREFIX=$own_prefix
+  "$wine" wineboot -i >/dev/null 2>&1
+fi
+
+failures=0
+check() {   # check "what" condition...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+# Waits (bounded) until file $1 matches the extended regex $2.
+wait_for() {
+  local file=$1 pattern=$2 ms=$3 waited=0
+  until grep -Eq "$pattern" "$file" 2>/dev/null; do
+    [ "$waited" -ge "$ms" ] && return 1
+    sleep 0.1
+    waited=$((waited + 100))
+  done
+}
+
+# --- duopin -----------------------------------------------------------------------------------
+mkdir -p "$work/noinf" "$work/inf"
+set +e
+(cd "$work/noinf" && "$wine" "$duopin" </dev/null >"$work/noinf/out.txt" 2>/dev/null)
+rc=$?
+set -e
+tr -d '\r' <"$work/noinf/out.txt" >"$work/noinf/out-lf.txt"
+one_error_line() {   # "\n<step>: Error Code: <non-zero>\n" and nothing else
+  [ "$(wc -l <"$1")" = 2 ] && [ -z "$(sed -n 1p "$1")" ] &&
+    sed -n 2p "$1" | grep -Eqx "$2: Error Code: [1-9][0-9]*"
+}
+check "duopin without nvvirtual.inf: exit code 1 (was $rc)" test "$rc" = 1
+check "duopin without nvvirtual.inf: its one error line (was '$(cat "$work/noinf/out-lf.txt")')" \
+  one_error_line "$work/noinf/out-lf.txt" SetupDiGetINFClass
+
+cat >"$work/inf/nvvirtual.inf" <<'INF'
+; A stand-in for the virtual touch device's information file: only its setup class matters.
+[Version]
+Signature="$WINDOWS NT$"
+Class=HIDClass
+ClassGuid={745a17a0-74d3-11d0-b6fe-00a0c90f57da}
+Provider=%Maker%
+DriverVer=01/01/2026,1.0.0.0
+
+[Strings]
+Maker="QR7 test"
+INF
+set +e
+(cd "$work/inf" && "$wine" "$duopin" </dev/null >"$work/inf/out.txt" 2>/dev/null)
+rc=$?
+set -e
+check "duopin with nvvirtual.inf: exit code 0 (was $rc: $(tr -d '\r' <"$work/inf/out.txt"))" test "$rc" = 0
+check "duopin with nvvirtual.inf: prints nothing" test ! -s "$work/inf/out.txt"
+"$wine" reg query 'HKLM\System\CurrentControlSet\Enum\Root' /s 2>/dev/null | tr -d '\r' >"$work/enum.txt" || true
+check "duopin registered a root device node with the hardware id HID\\duopin" \
+  grep -Eqi 'HardwareID[[:space:]]+REG_MULTI_SZ[[:space:]]+HID\\duopin' "$work/enum.txt"
+
+# --- controller, block and TUIO bridge ----------------------------------------------------------
+run=$work/run
+mkdir -p "$run/bin" "$work/Log"
+cat >"$run/QR7-64W.INI" <<'INI'
+Calib_Ref_TL_SA=0.1
+Calib_Ref_TL_SB=0.1
+Calib_Ref_TL_SX=0.1
+Calib_Ref_TL_SY=0.1
+Calib_Ref_TR_SA=0.9
+Calib_Ref_TR_SB=0.1
+Calib_Ref_TR_SX=0.9
+Calib_Ref_TR_SY=0.1
+Calib_Ref_BL_SA=0.1
+Calib_Ref_BL_SB=0.9
+Calib_Ref_BL_SX=0.1
+Calib_Ref_BL_SY=0.9
+Win7Touch=0
+INI
+port=$((30000 + $$ % 20000))
+"$oscdump" -L "$port" >"$work/osc.txt" 2>&1 &
+pids+=($!)
+(cd "$run" && exec "$wine" "$controller" --headless --board sim:hold --exit-after 9000 \
+   >"$work/controller.out" 2>"$work/controller.err") &
+controller_pid=$!
+pids+=($controller_pid)
+(cd "$run" && exec "$wine" "$tuio" "127.0.0.1,$port,0" >"$work/tuio.out" 2>&1) &
+tuio_pid=$!
+pids+=($tuio_pid)
+
+# The held finger (0.6, 0.4 of the screen, from 2 s to 5 s) arrives as a TUIO cursor.
+check "QR7Tuio.exe sends /tuio/2Dcur set messages to oscdump" wait_for "$work/osc.txt" '/tuio/2Dcur .*"set"' 60000
+line=$(grep -E '/tuio/2Dcur .*"set"' "$work/osc.txt" | tail -n1 || true)
+# oscdump may put the bundle's time tag first: the fields are counted from the address.
+x=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "/tuio/2Dcur") { print $(i + 4); exit } }' <<<"$line")
+y=$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "/tuio/2Dcur") { print $(i + 5); exit } }' <<<"$line")
+check "the cursor lies at the held finger (x $x, y $y)" \
+  awk -v x="$x" -v y="$y" 'BEGIN { dx = x - 0.6; dy = y - 0.4; exit !(dx * dx < 0.0009 && dy * dy < 0.0009) }'
+check "alive and fseq bundles go out" grep -q '"alive"' "$work/osc.txt"
+
+set +e
+wait "$controller_pid"; controller_rc=$?
+# QR7Tuio ends by itself on the closing marker the controller leaves in the block.
+for _ in $(seq 1 300); do kill -0 "$tuio_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$tuio_pid"; tuio_rc=$?
+set -e
+check "QR7-64W.exe ends with status 0 after --exit-after (was $controller_rc: $(tail -n3 "$work/controller.err" | tr -d '\r'))" test "$controller_rc" = 0
+check "QR7Tuio.exe ends with status 0 on the closing marker (was $tuio_rc)" test "$tuio_rc" = 0
+
+# --- qr7-replay ---------------------------------------------------------------------------------
+"$wine" "$replay" --scenario tap --ms 4000 2>"$work/replay.err" | tr -d '\r' >"$work/replay.txt" || true
+check "qr7-replay.exe prints output lines" grep -q '"event":"output"' "$work/replay.txt"
+if [ -n "${QR7_REPLAY_LINUX:-}" ] && [ -x "${QR7_REPLAY_LINUX}" ]; then
+  "$QR7_REPLAY_LINUX" --scenario tap --ms 4000 >"$work/replay-linux.txt" 2>/dev/null
+  check "qr7-replay.exe gives the Linux build's lines byte for byte" cmp -s "$work/replay.txt" "$work/replay-linux.txt"
+fi
+
+# --- the libraries' exports ----------------------------------------------------------------------
+exports() {
+  x86_64-w64-mingw32-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | tail -n +2 |
+    sed -n 's/^.*\] //p' | sort | tr '\n' ' '
+}
+check "brevix.dll exports getHandle only (was: $(exports "$brevix"))" test "$(exports "$brevix")" = "getHandle "
+check "pellink.dll exports its three calls only (was: $(exports "$pellink"))" \
+  test "$(exports "$pellink")" = "getHandle isPipeReady startSDKEngine "
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- controller stderr"; tr -d '\r' <"$work/controller.err" | tail -n 20
+  echo "--- tuio"; tr -d '\r' <"$work/tuio.out" | tail -n 5
+  echo "--- oscdump"; tail -n 5 "$work/osc.txt"
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
