@@ -172,7 +172,7 @@ public:
     int32_t orientationInUse() const { return panelValues_.orientation; }
     bool shutDown() const { return shutDown_; }
     // The graph views' "Graph_Value" switch, as the settings file last left it.
-    bool graphValue() const { return graphValue_; }
+    bool graphValue() const { return panelValues_.graphValue; }
 
 private:
     class HandlerTap;
