@@ -30,11 +30,19 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+#ifdef _WIN32
+    // No streams in memory there: the seed replay of the cross-build goes through a scratch file.
+    std::FILE* f = std::tmpfile();
+    if (f == nullptr) std::abort();
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::rewind(f);
+#else
     // An empty stream cannot be opened in memory; an empty file ends playback at once.
     static const uint8_t kNothing = 0;
     std::FILE* f = fmemopen(const_cast<uint8_t*>(size > 0 ? data : &kNothing), size > 0 ? size : 1, "rb");
     if (f == nullptr) std::abort();
     if (size == 0) std::fgetc(f);
+#endif
 
     qr7::VirtualClock clock;
     EmptyQueue queue;
