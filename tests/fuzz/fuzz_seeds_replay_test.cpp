@@ -23,22 +23,7 @@ TEST(FuzzSeeds, SeedsAndTheirMutationsRunCleanly)
     const char alphabet[] = ",=:-.\n #0123456789eupsimx";
     std::mt19937 rng(777);
     for (int round = 0; round < 300; ++round) {
-        std::vector<uint8_t> input = seeds[rng() % seeds.size()];
-        const int edits = 1 + int(rng() % 6);
-        for (int e = 0; e < edits; ++e) {
-            const uint8_t byte = (rng() % 3 == 0) ? uint8_t(rng()) : uint8_t(alphabet[rng() % (sizeof alphabet - 1)]);
-            switch (rng() % 3) {
-            case 0:
-                if (!input.empty()) input[rng() % input.size()] = byte;
-                break;
-            case 1:
-                if (!input.empty()) input.erase(input.begin() + long(rng() % input.size()));
-                break;
-            default:
-                input.insert(input.begin() + long(input.empty() ? 0 : rng() % input.size()), byte);
-                break;
-            }
-        }
+        const std::vector<uint8_t> input = qr7test::mutateSeed(seeds, alphabet, 3, rng);
         EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
     }
 }
