@@ -8,6 +8,7 @@
 #include "calibration/Edge_Stretch.h"
 #include "calibration/XCalibFrameCore.h"
 #include "output/Global_Data.h"
+#include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 #include "processing/JitterData.h"
 #include "settings/ConfigFrameCore.h"
@@ -21,15 +22,12 @@ inline void check(bool ok)
     if (!ok) std::abort();
 }
 
-// The process-wide owners (mode word, edge stretch) are put back to their defaults too.
+// With a mode word and an edge stretch of their own, at their defaults too.
 struct Owners {
     Owners()
     {
-        Global_Data::instance().resetForTest();
-        Edge_Stretch::instance().resetToDefaults();
-        owners = bindSettingsOwners(config, panel, processing, calibration, window,
-                                    Edge_Stretch::instance(), jitter1, jitter2,
-                                    Global_Data::instance());
+        owners = bindSettingsOwners(config, panel, processing, calibration, window, stretch,
+                                    jitter1, jitter2, global);
     }
 
     void checkRanges()
@@ -45,7 +43,7 @@ struct Owners {
             check(p.SX >= 0.0f && p.SX <= 1.0f && p.SY >= 0.0f && p.SY <= 1.0f);
         }
         // Only the five bits the file carries move.
-        check((Global_Data::instance().mode() & ~0x05B) == (1 & ~0x05B));
+        check((global.mode() & ~0x05B) == (1 & ~0x05B));
     }
 
     // Every value the owners hold, as a save into an empty text writes them.
@@ -56,13 +54,16 @@ struct Owners {
         return all.bytes();
     }
 
+    Global_Data global;
+    Edge_Stretch stretch;
+    CalibrationShared shared;
     ConfigFrameCore config;
     DualPageValues panel;
-    DualPageCore processing;
-    Calibrate calibration;
-    XCalibFrameCore window;
-    JitterData jitter1;
-    JitterData jitter2;
+    DualPageCore processing{shared};
+    Calibrate calibration{shared, global};
+    XCalibFrameCore window{shared, global};
+    JitterData jitter1{global};
+    JitterData jitter2{global};
     SettingsOwners owners;
 };
 
