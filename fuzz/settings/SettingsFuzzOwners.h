@@ -22,13 +22,39 @@ inline void check(bool ok)
     if (!ok) std::abort();
 }
 
-// With a mode word and an edge stretch of their own, at their defaults too.
+// The processing side is big to build (its sample lines) and holds one persistent value, so
+// every owner set shares one, put back to what a new one holds.
+inline DualPageCore& sharedProcessing()
+{
+    static CalibrationShared calibration;
+    static DualPageCore processing(calibration);
+    return processing;
+}
+
+// Opening "myTouchMemory" for every input would slow the run down: every owner set shares one
+// global data too, put back to its defaults (the sets of one input never live at once apart
+// from the text fuzzer's two, which shared it before as well).
+inline Global_Data& sharedGlobal()
+{
+    static Global_Data global;
+    return global;
+}
+
+// With an edge stretch of their own, at its defaults.
 struct Owners {
-    Owners()
+    Owners() : global(sharedGlobal()), processing(sharedProcessing())
     {
+        global.resetForTest();
+        static const bool freshJitterOff = [] {
+            CalibrationShared records;
+            return DualPageCore(records).DisableSecondTouchJitter();
+        }();
+        processing.SetDisableSecondTouchJitter(freshJitterOff);
         owners = bindSettingsOwners(config, panel, processing, calibration, window, stretch,
                                     jitter1, jitter2, global);
     }
+    Owners(const Owners&) = delete;
+    Owners& operator=(const Owners&) = delete;
 
     void checkRanges()
     {
@@ -54,12 +80,12 @@ struct Owners {
         return all.bytes();
     }
 
-    Global_Data global;
+    Global_Data& global;
     Edge_Stretch stretch;
     CalibrationShared shared;
     ConfigFrameCore config;
     DualPageValues panel;
-    DualPageCore processing{shared};
+    DualPageCore& processing;
     Calibrate calibration{shared, global};
     XCalibFrameCore window{shared, global};
     JitterData jitter1{global};
