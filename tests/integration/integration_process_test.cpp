@@ -137,13 +137,31 @@ TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePip
     EXPECT_EQ(ReadFile(work_.file("QR7-64W.INI")), before);
 }
 
+// Waits at most `ms` for `done()`, looking every 20 ms.
+template <typename Done>
+bool WaitUntil(int ms, Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // The real link on the simulated board, which is pulled out and put back: "Plugin USB", then the
-// board is found again, the reconnect check runs and touches resume on the pipe.
+// board is found again, the reconnect check runs and touches resume on the pipe. The finger
+// (down from 2 s, after the first second's baseline) stays at x = 0.3 until well before the
+// unplug and is at x = 0.7 from the re-plug on, so where a touch lies says on which side of the
+// re-plug it was made, however late the test reads it (a busy machine may hold the test back
+// for seconds). The plug events are 6.5 s and 9 s into the board's time, which leaves the test
+// that long to connect; every wait is on a condition.
 TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
 {
-    WriteFile(work_.file("held.txt"), "1500 1 0.5 0.5\n30000 1 0.5 0.5\n");
-    auto child = Spawn(Controller("sim:" + work_.file("held.txt") + ",unplug=3500,replug=6000"),
+    WriteFile(work_.file("held.txt"), "2000 1 0.3 0.5\n6000 1 0.3 0.5\n9000 1 0.7 0.5\n120000 1 0.7 0.5\n");
+    auto child = Spawn(Controller("sim:" + work_.file("held.txt") + ",unplug=6500,replug=9000"),
                        work_.file("out.txt"), work_.file("err.txt"));
+    ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
     ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
     auto count = [&](const std::string& what) {
@@ -152,24 +170,24 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
         for (std::size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
         return n;
     };
-    int state = 0;  // 0 until "Plugin USB", 1 until connected again, 2 until a touch
-    int32_t downBefore = -1, downAfter = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (state < 3 && std::chrono::steady_clock::now() < deadline) {
-        qr7out::PipeMessage m{};
-        const bool got = ReadUntil(*client, 200, [](const qr7out::PipeMessage&) { return true; }, &m);
-        if (state == 0 && count("Plugin USB") > 0) state = 1;
-        if (state == 1 && count("board connected") >= 2) state = 2;
-        if (!got || m.finger != 1 || m.status != qr7out::kStatusDown) continue;
-        if (state == 0) downBefore = m.count;
-        if (state == 2) {
-            downAfter = m.count;
-            state = 3;
-        }
-    }
-    EXPECT_EQ(state, 3) << ReadFile(work_.file("err.txt"));
-    EXPECT_GT(downBefore, 0) << "touches before the unplug";
-    EXPECT_GT(downAfter, downBefore) << "touches after the re-plug";
+    auto downAt = [](float lo, float hi) {
+        return [lo, hi](const qr7out::PipeMessage& m) {
+            const float x = m.x / 65535.0f;
+            return m.finger == 1 && m.status == qr7out::kStatusDown && x > lo && x < hi;
+        };
+    };
+    qr7out::PipeMessage before{}, after{};
+    ASSERT_TRUE(ReadUntil(*client, 60000, downAt(0.25f, 0.35f), &before))
+        << "no touch before the unplug\n" << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(ReadUntil(*client, 60000, downAt(0.65f, 0.75f), &after))
+        << "no touch after the re-plug\n" << ReadFile(work_.file("err.txt"));
+    EXPECT_GT(after.count, before.count);
+    // The board was given up and found again (the second line may follow the touch).
+    EXPECT_TRUE(WaitUntil(10000, [&] { return count("Plugin USB") >= 1 && count("board connected") >= 2; }))
+        << ReadFile(work_.file("err.txt"));
+    const std::string err = ReadFile(work_.file("err.txt"));
+    EXPECT_LT(err.find("board connected"), err.find("Plugin USB"));
+    EXPECT_LT(err.find("Plugin USB"), err.rfind("board connected"));
     kill(child->pid(), SIGTERM);
     EXPECT_EQ(child->wait(10000), 0);
 }
