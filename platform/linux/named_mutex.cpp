@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <signal.h>
 #include <string>
 
 namespace qr7 {
@@ -87,12 +89,18 @@ public:
             if (!reported_.exchange(true)) logError(error);
             return WaitResult::Failed;
         }
-        if (!looksLikeOurs(block_)) {
-            if (!reported_.exchange(true))
-                logError("named mutex '" + name_ + "' was overwritten by another process; refusing to use it");
+        if (refused_.load() || !looksLikeOurs(block_)) {
+            refuse();
             return WaitResult::Failed;
         }
-        const WaitResult r = lock(timeoutMs);
+        WaitResult r = lock(timeoutMs);
+        // A wait that ran out on a holder that does not exist: no process ever took the mutex
+        // that way (the kernel marks a holder's death before its thread id is free again), so
+        // another process wrote the lock word, and every later wait would run out the same way.
+        if (r == WaitResult::Timeout && holderIsGone()) {
+            refuse();
+            r = WaitResult::Failed;
+        }
         if (held(r)) holds_.fetch_add(1);
         return r;
     }
@@ -106,6 +114,21 @@ public:
     }
 
 private:
+    void refuse()
+    {
+        refused_.store(true);
+        if (!reported_.exchange(true))
+            logError("named mutex '" + name_ + "' was overwritten by another process; refusing to use it");
+    }
+
+    bool holderIsGone() const
+    {
+        const unsigned word = static_cast<unsigned>(__atomic_load_n(&block_->mutex.__data.__lock, __ATOMIC_RELAXED));
+        const pid_t holder = static_cast<pid_t>(word & FUTEX_TID_MASK);
+        if (holder <= 0 || (word & FUTEX_OWNER_DIED) != 0) return false;
+        return kill(holder, 0) != 0 && errno == ESRCH;
+    }
+
     WaitResult lock(int timeoutMs)
     {
         int rc;
@@ -143,6 +166,7 @@ private:
     std::string name_;
     std::atomic<int> holds_{0};
     std::atomic<bool> reported_{false};
+    std::atomic<bool> refused_{false};
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <qr7platform/shared_memory.h>
 
 #include "ChildProcess.h"
+#include "MutexScribbler.h"
 #include "TempDir.h"
 #include "output/TouchWire.h"
 
@@ -190,6 +191,44 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
     EXPECT_LT(err.find("Plugin USB"), err.rfind("board connected"));
     kill(child->pid(), SIGTERM);
     EXPECT_EQ(child->wait(10000), 0);
+}
+
+// Another process of the user writes nonsense over the lock object "mymutex" while the
+// controller runs: first its lock words, then its kind. The controller neither ends nor stalls:
+// touches go on reaching the pipe, it says once that it refuses the object, and it ends
+// normally, leaving the closing marker in the block.
+TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheController)
+{
+    auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
+    ASSERT_TRUE(child->started());
+    auto client = ConnectWithin("TouchPipe", 15000);
+    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    auto block = qr7::SharedMemory::open("mymemory", 32);
+    ASSERT_TRUE(block);
+    auto down = [](const qr7out::PipeMessage& x) { return x.finger == 1 && x.status == qr7out::kStatusDown; };
+    qr7out::PipeMessage m{};
+    ASSERT_TRUE(ReadUntil(*client, 15000, down, &m)) << ReadFile(work_.file("err.txt"));
+
+    qr7test::MutexScribbler scribbler("mymutex");
+    ASSERT_TRUE(scribbler.ok());
+    for (int round = 0; round < 20; ++round) {
+        scribbler.lockWords();
+        const int32_t seen = m.count;
+        ASSERT_TRUE(ReadUntil(*client, 15000, [&](const qr7out::PipeMessage& x) { return down(x) && x.count > seen; }, &m))
+            << "round " << round << "\n" << ReadFile(work_.file("err.txt"));
+    }
+    scribbler.foreignKind();
+    const int32_t seen = m.count;
+    ASSERT_TRUE(ReadUntil(*client, 15000, [&](const qr7out::PipeMessage& x) { return down(x) && x.count > seen + 50; }, &m))
+        << ReadFile(work_.file("err.txt"));
+    const std::string err = ReadFile(work_.file("err.txt"));
+    const std::string refusal = "named mutex 'mymutex' was overwritten by another process; refusing to use it";
+    ASSERT_NE(err.find(refusal), std::string::npos) << err;
+    EXPECT_EQ(err.find(refusal), err.rfind(refusal)) << "said once";
+
+    ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
+    EXPECT_EQ(child->wait(10000), 0) << ReadFile(work_.file("err.txt"));
+    EXPECT_TRUE(qr7out::isClosingMarker(qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()))));
 }
 
 TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)

@@ -188,7 +188,9 @@ struct MutexObject {
 // Another process of the user writes nonsense over the mutex object, again and again. Whatever
 // it writes, each wait returns within its limit and the process lives on: a mutex whose kind
 // word is not ours is refused (Failed) rather than handed to the C library, whose assertions
-// would end the process; nonsense in the other words gives a timeout or the mutex. Each case
+// would end the process; a lock word naming a holder that does not exist is refused after the
+// first wait runs out (every later wait would run out the same way); other nonsense in the
+// lock words gives a timeout or the mutex. Each case
 // runs in a child, so a crash fails the case instead of the test program.
 TEST_F(NamedMutexTest, NonsenseWrittenOverTheObjectNeitherEndsNorHoldsTheProcess)
 {
@@ -216,7 +218,7 @@ TEST_F(NamedMutexTest, NonsenseWrittenOverTheObjectNeitherEndsNorHoldsTheProcess
              m.mutex.__data.__lock = 0x3FFFFFF0;
              m.mutex.__data.__owner = 0x3FFFFFF0;
              m.mutex.__data.__count = 1;
-         }, static_cast<int>(WaitResult::Timeout)},
+         }, static_cast<int>(WaitResult::Failed)},
         {"lock, owner and count at random", [](MutexObject& m, std::mt19937& rng) {
              m.mutex.__data.__lock = static_cast<int>(rng());
              m.mutex.__data.__owner = static_cast<int>(rng());
@@ -239,6 +241,8 @@ TEST_F(NamedMutexTest, NonsenseWrittenOverTheObjectNeitherEndsNorHoldsTheProcess
                 c.scribble(*object, rng);
                 const WaitResult r = own->wait(20);
                 if (round == 0 && c.firstResult >= 0 && static_cast<int>(r) != c.firstResult) return 10 + static_cast<int>(r);
+                if (round > 0 && c.firstResult == static_cast<int>(WaitResult::Failed) && r != WaitResult::Failed)
+                    return 20 + static_cast<int>(r); // a refusal lasts
                 if (qr7::held(r)) own->release();
             }
             return 0;
