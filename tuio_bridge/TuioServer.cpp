@@ -58,7 +58,10 @@ TuioCursor* TuioServer::addCursor(float x, float y)
     if (freeSlot == used_.end()) return nullptr;
     const std::size_t index = static_cast<std::size_t>(freeSlot - used_.begin());
     used_[index] = true;
-    pool_[index] = TuioCursor(frameTime_, nextSessionId_++, x, y);
+    pool_[index] = TuioCursor(frameTime_, nextSessionId_, x, y);
+    // A finger that keeps leaving and landing adds thousands of cursors a second, so after
+    // days of running the id reaches the top of its range; it wraps to 0 rather than overflow.
+    nextSessionId_ = nextSessionId_ >= kMaxSessionId || nextSessionId_ < 0 ? 0 : nextSessionId_ + 1;
     live_[liveCount_++] = &pool_[index];
     changed_ = true;
     return &pool_[index];

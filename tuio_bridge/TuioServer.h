@@ -32,7 +32,11 @@ public:
     static constexpr int32_t kMaxFrameId = 0x7FFFFFFF;
     // For tests: the number the last frame had, so the next frame gets the one after it.
     void setLastFrameIdForTest(int32_t id) { frameId_ = id; }
-    // A new cursor at (x, y) stamped with the frame time; nullptr when kMaxCursors are live.
+    static constexpr int32_t kMaxSessionId = 0x7FFFFFFF;
+    // For tests: the session id the next cursor gets.
+    void setNextSessionIdForTest(int32_t id) { nextSessionId_ = id; }
+    // A new cursor at (x, y) stamped with the frame time, with the next session id (0 ..
+    // kMaxSessionId, then 0 again); nullptr when kMaxCursors are live.
     TuioCursor* addCursor(float x, float y);
     // Moves a live cursor; nothing happens when it was already stamped with the frame time.
     void updateCursor(TuioCursor* cursor, float x, float y);

@@ -7,18 +7,23 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// ASCII lower case by table: keys are folded on every look-up, and a table has no branches.
+struct LowerTable {
+    char map[256];
+    constexpr LowerTable() : map()
+    {
+        for (int i = 0; i < 256; ++i) map[i] = char((i >= 'A' && i <= 'Z') ? i - 'A' + 'a' : i);
+    }
+};
+constexpr LowerTable kLower;
 
-std::string folded(const std::string& key)
-{
-    std::string out(key);
-    for (char& c : out) c = lower(c);
-    return out;
-}
+char lower(char c) { return kLower.map[static_cast<unsigned char>(c)]; }
+
 
 // A backslash takes the next character as it is.
 std::string unescapeName(const std::string& text)
 {
+    if (text.find('\\') == std::string::npos) return text;
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\') {
@@ -29,13 +34,16 @@ std::string unescapeName(const std::string& text)
     return out;
 }
 
-std::string unescapeValue(const std::string& text)
+// The value from `begin` to the end of `text`.
+std::string unescapeValue(const std::string& text, std::size_t begin)
 {
     std::string out;
-    if (text.empty()) return out;
-    std::size_t i = 0;
-    const bool quoted = text[0] == '"';
+    if (begin >= text.size()) return out;
+    std::size_t i = begin;
+    const bool quoted = text[i] == '"';
     if (quoted) ++i;
+    if (text.find_first_of("\\\"", i) == std::string::npos) return text.substr(i);
+    out.reserve(text.size() - i);
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\\') {
@@ -158,6 +166,26 @@ void toUtf16(const std::string& text, bool bigEndian, std::string& out)
 
 } // namespace
 
+std::size_t SettingsText::FoldedHash::operator()(const std::string& key) const
+{
+    // FNV-1a over the lower-cased bytes.
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : key) {
+        h ^= static_cast<unsigned char>(lower(c));
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+bool SettingsText::FoldedEqual::operator()(const std::string& a, const std::string& b) const
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 void SettingsText::parse(const std::string& bytes)
 {
     lines_.clear();
@@ -166,24 +194,27 @@ void SettingsText::parse(const std::string& bytes)
     afterLastEntry_ = 0;
     tail_.clear();
     lineEnd_ = "\n";
-    std::string text;
+    std::string converted;  // the UTF-8 of a UTF-16 file
+    const std::string* source = &bytes;
+    std::size_t from = 0;
     auto startsWith = [&](const char* mark, std::size_t n) { return bytes.compare(0, n, mark, n) == 0; };
     if (startsWith("\xEF\xBB\xBF", 3)) {
         encoding_ = Encoding::Utf8Mark;
-        text = bytes.substr(3);
+        from = 3;
     } else if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
         encoding_ = bytes[0] == '\xFF' ? Encoding::Utf16LE : Encoding::Utf16BE;
         if (bytes.size() % 2 != 0) tail_ = bytes.substr(bytes.size() - 1);
-        text = fromUtf16(bytes, 2, bytes.size() - tail_.size(), encoding_ == Encoding::Utf16BE);
+        converted = fromUtf16(bytes, 2, bytes.size() - tail_.size(), encoding_ == Encoding::Utf16BE);
+        source = &converted;
     } else {
         encoding_ = Encoding::Bytes;
-        text = bytes;
     }
+    const std::string& text = *source;
 
     // Lines end at CR LF, LF or CR; the first line end found is the one a save writes.
     bool endSeen = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t start = from;
+    for (std::size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
         if (c != '\n' && c != '\r') continue;
         const std::size_t endLength = (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
@@ -237,14 +268,14 @@ void SettingsText::parseLine(std::size_t index, bool* inRoot)
     std::string keyText = line.substr(p, keyEnd - p);
     std::string key = unescapeName(keyText);
     if (key.empty()) return;
-    std::string value = unescapeValue(line.substr(q));
+    std::string value = unescapeValue(line, q);
     if (Entry* e = entry(key)) {
         // The last one counts, and a write goes to its line.
         e->keyText = std::move(keyText);
         e->value = std::move(value);
         e->line = index;
     } else {
-        index_.emplace(folded(key), entries_.size());
+        index_.emplace(key, entries_.size());
         entries_.push_back(Entry{std::move(key), std::move(keyText), std::move(value), index});
     }
     afterLastEntry_ = index + 1;
@@ -252,13 +283,13 @@ void SettingsText::parseLine(std::size_t index, bool* inRoot)
 
 SettingsText::Entry* SettingsText::entry(const std::string& key)
 {
-    const auto it = index_.find(folded(key));
+    const auto it = index_.find(key);
     return it != index_.end() ? &entries_[it->second] : nullptr;
 }
 
 const SettingsText::Entry* SettingsText::entry(const std::string& key) const
 {
-    const auto it = index_.find(folded(key));
+    const auto it = index_.find(key);
     return it != index_.end() ? &entries_[it->second] : nullptr;
 }
 
@@ -272,13 +303,17 @@ void SettingsText::set(const std::string& key, const std::string& value)
 {
     if (Entry* e = entry(key)) {
         e->value = value;
-        lines_[e->line] = e->keyText + "=" + value;
+        // Rewritten in place: the line's storage is reused.
+        std::string& line = lines_[e->line];
+        line.assign(e->keyText);
+        line += '=';
+        line += value;
         return;
     }
     // Every root entry lies before this line, so no entry's line moves.
     const std::size_t at = afterLastEntry_;
     lines_.insert(lines_.begin() + long(at), key + "=" + value);
-    index_.emplace(folded(key), entries_.size());
+    index_.emplace(key, entries_.size());
     entries_.push_back(Entry{key, key, value, at});
     afterLastEntry_ = at + 1;
 }

@@ -46,7 +46,14 @@ private:
 
     std::vector<std::string> lines_;  // UTF-8 (surrogates of bad UTF-16 kept as such), or bytes
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;  // lower-case key → entries_
+    // Keys hash and compare without regard to ASCII case, so a look-up makes no folded copy.
+    struct FoldedHash {
+        std::size_t operator()(const std::string& key) const;
+    };
+    struct FoldedEqual {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> index_;  // key → entries_
     std::size_t afterLastEntry_ = 0;                      // where a new key's line goes
     Encoding encoding_ = Encoding::Bytes;
     std::string lineEnd_ = "\n";

@@ -21,16 +21,28 @@ inline void check(bool ok)
     if (!ok) std::abort();
 }
 
+// The processing side is big to build (its sample lines) and holds one persistent value, so
+// every owner set shares one, put back to what a new one holds.
+inline DualPageCore& sharedProcessing()
+{
+    static DualPageCore processing;
+    return processing;
+}
+
 // The process-wide owners (mode word, edge stretch) are put back to their defaults too.
 struct Owners {
-    Owners()
+    Owners() : processing(sharedProcessing())
     {
+        static const bool freshJitterOff = DualPageCore().DisableSecondTouchJitter();
+        processing.SetDisableSecondTouchJitter(freshJitterOff);
         Global_Data::instance().resetForTest();
         Edge_Stretch::instance().resetToDefaults();
         owners = bindSettingsOwners(config, panel, processing, calibration, window,
                                     Edge_Stretch::instance(), jitter1, jitter2,
                                     Global_Data::instance());
     }
+    Owners(const Owners&) = delete;
+    Owners& operator=(const Owners&) = delete;
 
     void checkRanges()
     {
@@ -48,17 +60,9 @@ struct Owners {
         check((Global_Data::instance().mode() & ~0x05B) == (1 & ~0x05B));
     }
 
-    // Every value the owners hold, as a save into an empty text writes them.
-    std::string values(SettingsFile& file)
-    {
-        SettingsObject all(SettingsObject::fromBytes, std::string());
-        file.saveInto(all, true);
-        return all.bytes();
-    }
-
     ConfigFrameCore config;
     DualPageValues panel;
-    DualPageCore processing;
+    DualPageCore& processing;
     Calibrate calibration;
     XCalibFrameCore window;
     JitterData jitter1;

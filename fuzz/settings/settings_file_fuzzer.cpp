@@ -4,10 +4,9 @@
 // the file says. settings_text_fuzzer checks the same and more from memory, much faster.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -17,11 +16,20 @@
 
 namespace {
 
-// One private folder for the whole run, removed when the process ends.
+// One private folder for the whole run, removed when the process ends; in memory (/dev/shm)
+// where the system has it, so the run costs no disk writes.
+std::filesystem::path baseFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path shm("/dev/shm");
+    if (std::filesystem::is_directory(shm, ec)) return shm;
+    return std::filesystem::temp_directory_path();
+}
+
 struct Folder {
     Folder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qr7fuzz-settings-XXXXXX").string();
+        std::string pattern = (baseFolder() / "qr7fuzz-settings-XXXXXX").string();
         const char* made = mkdtemp(pattern.data());
         if (made == nullptr) std::abort();
         path = made;
@@ -42,10 +50,22 @@ const std::string& folder()
 
 std::string readText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+void writeText(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written) std::abort();
 }
 
 } // namespace
@@ -54,12 +74,11 @@ using settingsfuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qr7::setLogSink([](const std::string&) {});
-    const std::string path = folder() + "/QR7-64W.INI";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    static const std::string path = [] {
+        qr7::setLogSink([](const std::string&) {});
+        return folder() + "/QR7-64W.INI";
+    }();
+    writeText(path, data, size);
 
     settingsfuzz::Owners owners;
     SettingsFile file(owners.owners, path);

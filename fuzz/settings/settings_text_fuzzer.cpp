@@ -14,30 +14,34 @@ using settingsfuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qr7::setLogSink([](const std::string&) {});
-    const std::string input(reinterpret_cast<const char*>(data), size);
+    static const bool quiet = [] {
+        qr7::setLogSink([](const std::string&) {});
+        return true;
+    }();
+    (void)quiet;
 
     std::string saved;
-    std::string valuesRead;
     {
         settingsfuzz::Owners first;
         SettingsFile file(first.owners, "unused");
-        SettingsObject text(SettingsObject::fromBytes, input);
+        SettingsObject text(SettingsObject::fromBytes,
+                            std::string(reinterpret_cast<const char*>(data), size));
         const SettingsText::Encoding encoding = text.text().encoding();
         file.loadFrom(text);
         first.checkRanges();
         file.saveInto(text, true);
         saved = text.bytes();
         check(text.text().encoding() == encoding);
-        valuesRead = first.values(file);
     }
     {
-        // A restart: fresh owners read the saved text, and lose nothing the first load read.
+        // A restart: fresh owners read the saved text and save into it. Every save writes every
+        // key, each on its own line, so the same bytes mean the restart read exactly the values
+        // the first load read, and that load → save → load → save is a fixed point.
         settingsfuzz::Owners second;
         SettingsFile file(second.owners, "unused");
         SettingsObject text(SettingsObject::fromBytes, saved);
         file.loadFrom(text);
-        check(second.values(file) == valuesRead);
+        second.checkRanges();
         file.saveInto(text, true);
         check(text.bytes() == saved);
     }

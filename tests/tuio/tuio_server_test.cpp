@@ -124,6 +124,26 @@ TEST_F(TuioServerTest, FrameNumberWrapsToZeroAfterItsLargestValue)
     }
 }
 
+// Session ids wrap from 2^31-1 to 0 the same way; the "alive" list keeps the order added.
+TEST_F(TuioServerTest, SessionIdWrapsToZeroAfterItsLargestValue)
+{
+    TUIO::TuioServer server(sink);
+    sink.take();
+    server.setNextSessionIdForTest(TUIO::TuioServer::kMaxSessionId - 1);
+    const std::vector<int32_t> expected{TUIO::TuioServer::kMaxSessionId - 1, TUIO::TuioServer::kMaxSessionId, 0};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        server.startFrame(ms(4000 + static_cast<int64_t>(i)));
+        TUIO::TuioCursor* c = server.addCursor(0.1f * static_cast<float>(i + 1), 0.5f);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->getSessionID(), expected[i]);
+        server.commitFrame();
+        auto sent = cursorBundles(sink.take());
+        ASSERT_EQ(sent.size(), 1u);
+        const std::vector<int32_t> alive(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        EXPECT_EQ(sent[0].find(kCur, "alive")->ints, alive);
+    }
+}
+
 // Velocities from the time since the previous update: X, Y per second and m from the change
 // of speed.
 TEST_F(TuioServerTest, UpdatesCarryVelocityAndAcceleration)
