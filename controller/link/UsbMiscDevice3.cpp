@@ -230,7 +230,7 @@ bool UsbMiscDevice3Inner::RunPass()
     // A write in flight is waited on along with the read when its end raises the wake-up.
     if (connected && readState_ == kPending && (writeState_ != kPending || writeWakes_))
         WaitForWork();
-    else if (readState_ == kPending || writeState_ == kPending)
+    else if (readState_ == kPending || (writeState_ == kPending && !writeWakes_))
         clock_.sleepMs(0);
 
     if (readIdleTime_ > kIdleLimitMs) {
