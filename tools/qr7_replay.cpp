@@ -184,12 +184,6 @@ int main(int argc, char** argv)
     }
 
     qr7::VirtualClock clock;
-    Global_Data& global = Global_Data::instance();
-    // A replay never starts other programs and never shows messages but as lines on stderr.
-    global.setLauncher([](const std::string&) {});
-    global.setNotifier([](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    });
     // Never opened: the replay computes the records without publishing them.
     ShareMouseCommon::Names names;
     names.block = "qr7-replay-unused";
@@ -236,6 +230,12 @@ int main(int argc, char** argv)
     QuietFrontEnd frontEnd;
     const uint32_t start = clock.tickMs();
     ControllerCore core(std::move(env), frontEnd);
+    Global_Data& global = core.global();
+    // A replay never starts other programs and never shows messages but as lines on stderr.
+    global.setLauncher([](const std::string&) {});
+    global.setNotifier([](const std::string& text, const std::string& caption) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    });
     Printer printer(clock, global, start, frames, board);
     core.SetObserver(&printer);
     if (simBoard) simBoard->setTruthCallback([&printer](const qr7sim::SimTruth& t) { printer.Truth(t); });

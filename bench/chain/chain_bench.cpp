@@ -170,7 +170,7 @@ struct Rig {
         core->SetObserver(&counter);
         // Ready, settings loaded and the tuning pushed, as after the first second.
         core->RefreshOncePerSecond();
-        Global_Data::instance().setOutputSuspended(false);
+        core->global().setOutputSuspended(false);
         for (int i = 0; i < 100; ++i) core->ReportTick();
     }
     ~Rig()

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "processing/CalibrationShared.h"
 #include "processing/ProcEdge.h"
 
 namespace {
@@ -32,7 +33,8 @@ void WarmUp(ProcEdge& edge)
 
 void BM_EdgeFeed40(benchmark::State& state)
 {
-    ProcEdge edge;
+    CalibrationShared shared;
+    ProcEdge edge(shared);
     WarmUp(edge);
     float touch[40];
     Profile(touch, 40, 17.3f);
@@ -46,7 +48,8 @@ BENCHMARK(BM_EdgeFeed40);
 
 void BM_EdgeWindowPass(benchmark::State& state)
 {
-    ProcEdge edge;
+    CalibrationShared shared;
+    ProcEdge edge(shared);
     WarmUp(edge);
     float touch[40];
     Profile(touch, 40, 17.3f);

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 
 namespace {
@@ -36,7 +37,8 @@ void WarmUp(DualPageCore& core)
 
 void BM_OneTouchProfilePair(benchmark::State& state)
 {
-    DualPageCore core;
+    CalibrationShared shared;
+    DualPageCore core(shared);
     WarmUp(core);
     const auto x = Profile(20, -1);
     const auto y = Profile(40, -1);
@@ -50,7 +52,8 @@ BENCHMARK(BM_OneTouchProfilePair);
 
 void BM_TwoTouchProbeAnswer(benchmark::State& state)
 {
-    DualPageCore core;
+    CalibrationShared shared;
+    DualPageCore core(shared);
     WarmUp(core);
     const auto x = Profile(10, 50);
     const auto y = Profile(20, 24);

@@ -24,7 +24,8 @@ float clampUnit(double v)
 }
 } // namespace
 
-CalibrateInner::CalibrateInner()
+CalibrateInner::CalibrateInner(CalibrationFlagsRecord& flags, Global_Data& global)
+    : flags_(flags), global_(global)
 {
     for (int i = 0; i < 4; ++i) points[i].keyPrefix = kPrefixes[i];
 }
@@ -33,14 +34,14 @@ void CalibrateInner::start()
 {
     if (state != Idle && state != IdleCalibrated) return;
     startRequest = true;
-    CalibrationFlags().CalibrationRunning = true;
+    flags_.CalibrationRunning = true;
 }
 
 void CalibrateInner::stop()
 {
     if (state < CapturingTL || state > CapturingBR) return;
     stopRequest = true;
-    CalibrationFlags().CalibrationRunning = false;
+    flags_.CalibrationRunning = false;
 }
 
 void CalibrateInner::reset()
@@ -154,16 +155,15 @@ void CalibrateInner::completeCapture()
     backup = mapping;
     stopRequest = true;
     area.clearSamples();
-    Global_Data& global = Global_Data::instance();
-    global.setOutputSuspended(false);
-    global.setCalibrated(true);
-    if (!global.optionsLinkActive() && !global.modernWindows()) global.startupCheck(1);
-    CalibrationFlags().CalibrationHandshake = HandshakeIdle;
+    global_.setOutputSuspended(false);
+    global_.setCalibrated(true);
+    if (!global_.optionsLinkActive() && !global_.modernWindows()) global_.startupCheck(1);
+    flags_.CalibrationHandshake = HandshakeIdle;
 }
 
 void CalibrateInner::step(const ImagePeak2D& touch)
 {
-    CalibrationFlagsRecord& flags = CalibrationFlags();
+    CalibrationFlagsRecord& flags = flags_;
     if ((state == Idle || state == IdleCalibrated) && startRequest) {
         startRequest = false;
         backup = mapping;
@@ -284,7 +284,10 @@ void CalibrateInner::load(const SettingsObject& settings)
     state = IdleCalibrated;
 }
 
-Calibrate::Calibrate() : inner_(std::make_unique<CalibrateInner>()) {}
+Calibrate::Calibrate(CalibrationShared& shared, Global_Data& global)
+    : inner_(std::make_unique<CalibrateInner>(shared.flags, global))
+{
+}
 Calibrate::~Calibrate() = default;
 
 void Calibrate::step(const ImagePeak2D& touch) { inner_->step(touch); }

@@ -9,7 +9,10 @@
 #include "calibration/Matrix.h"
 #include "processing/ImagePeak.h"
 
+class Global_Data;
 class SettingsObject;
+struct CalibrationShared;
+struct CalibrationFlagsRecord;
 
 // One target. SA/SB are where the foil saw it, SX/SY where the screen showed it.
 struct CalibrationPoint {
@@ -52,7 +55,9 @@ public:
     static constexpr int kMaxSamples = 400;
     static constexpr int kCompleteAbove = 90;  // a target completes at 91 samples
 
-    CalibrateInner();
+    // flags: the handshake with the edge stages; global: the output's suspension, the
+    // calibrated flag and the start-up check of a completed capture.
+    CalibrateInner(CalibrationFlagsRecord& flags, Global_Data& global);
     virtual ~CalibrateInner() = default;
 
     void step(const ImagePeak2D& touch);
@@ -99,12 +104,15 @@ private:
     void showOnly(int target);
     void completeCapture();
     void restorePoints();
+
+    CalibrationFlagsRecord& flags_;
+    Global_Data& global_;
 };
 
 // The engine as the main panel, the frame step and the calibration window hold it.
 class Calibrate {
 public:
-    Calibrate();
+    Calibrate(CalibrationShared& shared, Global_Data& global);
     virtual ~Calibrate();
     Calibrate(const Calibrate&) = delete;
     Calibrate& operator=(const Calibrate&) = delete;

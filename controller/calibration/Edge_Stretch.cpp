@@ -40,12 +40,6 @@ float stretch(float v, double low, double high, double gainLow, double gainHigh)
 }
 } // namespace
 
-Edge_Stretch& Edge_Stretch::instance()
-{
-    static Edge_Stretch* object = new Edge_Stretch();  // kept until the process ends
-    return *object;
-}
-
 void Edge_Stretch::apply(ImagePeak2D& touch) const
 {
     touch.x.position = stretch(touch.x.position, lowX, highX, gainLeft, gainRight);

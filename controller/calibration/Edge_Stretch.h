@@ -15,9 +15,12 @@ public:
     static constexpr double kHighDefault = 1.0 - static_cast<double>(0.05f);
     static constexpr double kGainDefault = 1.5;
 
-    // The process-wide object, created on first use.
-    static Edge_Stretch& instance();
+    // With the default margins and gains, disabled. The controller core creates the one object
+    // of the process and hands it to the output hub and the settings page; tests create their own.
+    Edge_Stretch() = default;
     virtual ~Edge_Stretch() = default;
+    Edge_Stretch(const Edge_Stretch&) = default;
+    Edge_Stretch& operator=(const Edge_Stretch&) = default;
 
     // Stretches the touch's screen position in place and clamps it to 0 … 1. The output hub
     // calls it for finger 1 only, and only while enabled.
@@ -40,9 +43,4 @@ public:
     double gainTop = kGainDefault;
     double gainBottom = kGainDefault;
     int32_t enabled = 0;
-
-private:
-    Edge_Stretch() = default;
-    Edge_Stretch(const Edge_Stretch&) = default;
-    Edge_Stretch& operator=(const Edge_Stretch&) = default;
 };

@@ -28,9 +28,10 @@ constexpr const char* kKeys[6] = {"TopSlider",  "BottomSlider", "LeftSlider",
                                   "RightSlider", "WidthLimit",  "HeightLimit"};
 } // namespace
 
-XCalibFrameCore::XCalibFrameCore()
+XCalibFrameCore::XCalibFrameCore(CalibrationShared& shared, Global_Data& global)
+    : shared_(shared), global_(global)
 {
-    CalibrationFlags().CalibrationRestart = true;
+    shared_.flags.CalibrationRestart = true;
 }
 
 bool XCalibFrameCore::open(int32_t displayWidth, int32_t displayHeight)
@@ -86,10 +87,10 @@ void XCalibFrameCore::resetPressed()
 
 void XCalibFrameCore::cancelPressed()
 {
-    Global_Data::instance().setOutputSuspended(false);
+    global_.setOutputSuspended(false);
     if (engine_ != nullptr) engine_->stop();
     hide();
-    CalibrationFlags().CalibrationRestart = true;
+    shared_.flags.CalibrationRestart = true;
 }
 
 void XCalibFrameCore::doubleClick()
@@ -97,7 +98,7 @@ void XCalibFrameCore::doubleClick()
     // Unlike "Cancel", the output stays suspended.
     if (engine_ != nullptr) engine_->stop();
     hide();
-    CalibrationFlags().CalibrationRestart = true;
+    shared_.flags.CalibrationRestart = true;
 }
 
 int32_t XCalibFrameCore::timerTick()
@@ -105,7 +106,7 @@ int32_t XCalibFrameCore::timerTick()
     if (shown_ && engine_ != nullptr && engine_->isIdle()) {
         engine_->stop();
         hide();
-        CalibrationFlags().CalibrationRestart = true;
+        shared_.flags.CalibrationRestart = true;
     }
     return shown_ ? kShownIntervalMs : kHiddenIntervalMs;
 }
@@ -205,7 +206,7 @@ void XCalibFrameCore::drawTarget(XCalibTargetDraw& out, int index, int32_t a, in
     }
     if (controlsHidden_) {
         const int32_t progress = std::clamp<int32_t>(p.progress, 0, 90);
-        const int32_t samples = std::clamp<int32_t>(SensitivityMeasure().xCount, 0, 100);
+        const int32_t samples = std::clamp<int32_t>(shared_.measure.xCount, 0, 100);
         const float disc = discScale_ * static_cast<float>(samples);
         if (p.shown) {
             // This is how the engine learns where the target is; a window of no size has no

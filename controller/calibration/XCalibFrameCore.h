@@ -9,6 +9,8 @@
 #include "processing/SliderValue.h"
 
 class Calibrate;
+class Global_Data;
+struct CalibrationShared;
 class SettingsObject;
 
 struct XCalibRect {
@@ -48,8 +50,9 @@ public:
     static constexpr int32_t kShownIntervalMs = 100;
     static constexpr int32_t kHiddenIntervalMs = 1000;
 
-    // Creating the window restarts the edge stages' calibration statistics.
-    XCalibFrameCore();
+    // Creating the window restarts the edge stages' calibration statistics. shared: those
+    // statistics; global: the output's suspension, which "Cancel" lifts.
+    XCalibFrameCore(CalibrationShared& shared, Global_Data& global);
     virtual ~XCalibFrameCore() = default;
 
     void link(Calibrate* engine) { engine_ = engine; }
@@ -109,6 +112,8 @@ private:
     void drawTarget(XCalibTargetDraw& out, int index, int32_t a, int32_t b, int32_t w, int32_t h,
                     int32_t W, int32_t H);
 
+    CalibrationShared& shared_;
+    Global_Data& global_;
     Calibrate* engine_ = nullptr;
     SliderValue sliders_[4] = {SliderValue(0, 100, 0), SliderValue(0, 100, 0),
                                SliderValue(0, 100, 100), SliderValue(0, 100, 100)};

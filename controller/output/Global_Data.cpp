@@ -31,12 +31,6 @@ void writeModeWord(void* p, int32_t v)
 }
 } // namespace
 
-Global_Data& Global_Data::instance()
-{
-    static Global_Data* data = new Global_Data();  // kept until the process ends
-    return *data;
-}
-
 Global_Data::Global_Data()
     : block_(qr7::SharedMemory::open("myTouchMemory", kTouchMemorySize))
 {

@@ -27,9 +27,12 @@ public:
     // Starts a program by bare name (the platform's detached launch by default).
     using Launcher = std::function<void(const std::string& command)>;
 
-    // The process-wide object, created on first use.
-    static Global_Data& instance();
+    // Opens (or creates) "myTouchMemory". The controller core creates the one object of the
+    // process and hands it to the classes that use it; tests create their own.
+    Global_Data();
     virtual ~Global_Data();
+    Global_Data(const Global_Data&) = delete;
+    Global_Data& operator=(const Global_Data&) = delete;
 
     void setModeBits(int32_t mask);
     void clearModeBits(int32_t mask);
@@ -65,7 +68,6 @@ public:
     void resetForTest();
 
 private:
-    Global_Data();
     void notify(const std::string& text);
 
     int32_t mode_ = 1;

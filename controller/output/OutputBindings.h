@@ -31,11 +31,11 @@ private:
 // through jitter1() and jitter2().
 class ShareMouseAssembly {
 public:
-    // common: the publisher (null: the process-wide one).
-    explicit ShareMouseAssembly(qr7::HidBackend& hid, ShareMouseCommon* common = nullptr,
-                                Global_Data& global = Global_Data::instance(),
-                                Edge_Stretch& stretch = Edge_Stretch::instance())
-        : jitterOut1_(jitter1_), jitterOut2_(jitter2_), edgeOut_(stretch),
+    // hid: where the virtual touch device is sought; common: the publisher; global, stretch:
+    // the process-wide state and edge stretch the hub and its filters work with.
+    ShareMouseAssembly(qr7::HidBackend& hid, ShareMouseCommon& common, Global_Data& global,
+                       Edge_Stretch& stretch)
+        : jitter1_(global), jitter2_(global), jitterOut1_(jitter1_), jitterOut2_(jitter2_), edgeOut_(stretch),
           hub_(jitterOut1_, jitterOut2_, edgeOut_, hid, global, common)
     {
     }

@@ -22,7 +22,7 @@ bool inside(const ImagePeak2D& t, float left, float right, float top, float bott
 } // namespace
 
 ShareMouse::ShareMouse(OutputJitter& jitter1, OutputJitter& jitter2, OutputEdgeStretch& edge,
-                       qr7::HidBackend& hid, Global_Data& global, ShareMouseCommon* common)
+                       qr7::HidBackend& hid, Global_Data& global, ShareMouseCommon& common)
     : jitter1_(jitter1), jitter2_(jitter2), edge_(edge), global_(global), common_(common),
       driver_(hid)
 {
@@ -121,11 +121,10 @@ void ShareMouse::publish()
         pipeValues_[k] = {f.counter, f.status, static_cast<float>(S(x)), static_cast<float>(S(y)),
                           k + 1};
     }
-    if (common_ == nullptr) common_ = &ShareMouseCommon::instance();
     for (int k = 0; k < 2; ++k) {
         const qr7out::FingerRecord& r = published_[k];
         const int32_t record[4] = {r.counter, r.status, r.x, r.y};
         const qr7out::PipeMessage& m = pipeValues_[k];
-        common_->writeRecord(k, record, m.count, m.status, m.x, m.y, m.finger);
+        common_.writeRecord(k, record, m.count, m.status, m.x, m.y, m.finger);
     }
 }

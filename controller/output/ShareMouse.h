@@ -18,10 +18,10 @@ namespace qr7 { class HidBackend; }
 
 class ShareMouse : public TouchOutput {
 public:
-    // jitter1/jitter2/edge must outlive the hub. common: the publisher of the records; null
-    // means the process-wide one, created when the first frame is published.
+    // jitter1/jitter2/edge/global/common must outlive the hub. common: the publisher of the
+    // records (the block "mymemory" and the pipe).
     ShareMouse(OutputJitter& jitter1, OutputJitter& jitter2, OutputEdgeStretch& edge,
-               qr7::HidBackend& hid, Global_Data& global, ShareMouseCommon* common = nullptr);
+               qr7::HidBackend& hid, Global_Data& global, ShareMouseCommon& common);
     ~ShareMouse() override;
     ShareMouse(const ShareMouse&) = delete;
     ShareMouse& operator=(const ShareMouse&) = delete;
@@ -63,7 +63,7 @@ private:
     OutputJitter& jitter2_;
     OutputEdgeStretch& edge_;
     Global_Data& global_;
-    ShareMouseCommon* common_;
+    ShareMouseCommon& common_;
     WinVirtualDriver driver_;
     FrameRecord frame_;
     ImagePeak2D touch_[2];

@@ -5,17 +5,6 @@
 
 #include "output/TouchWire.h"
 
-ShareMouseCommon& ShareMouseCommon::instance()
-{
-    // Kept until the process ends; the system closes the handles then.
-    static ShareMouseCommon* common = [] {
-        auto* created = new ShareMouseCommon();
-        created->open();
-        return created;
-    }();
-    return *common;
-}
-
 ShareMouseCommon::ShareMouseCommon() : ShareMouseCommon(Names{}) {}
 
 ShareMouseCommon::ShareMouseCommon(Names names)
@@ -46,6 +35,10 @@ bool ShareMouseCommon::open()
 void ShareMouseCommon::writeRecord(int index, const int32_t record[4], int32_t count,
                                    int32_t status, float x, float y, int32_t finger)
 {
+    if (openOnFirstUse_) {
+        openOnFirstUse_ = false;
+        open();
+    }
     if (view_ == nullptr) return;
     if (index < 0 || index > 1) return;
 

@@ -21,10 +21,7 @@ public:
         std::string pipe = "TouchPipe";
     };
 
-    // The process-wide object; the first call creates it and opens the block.
-    static ShareMouseCommon& instance();
-
-    // Neither constructor opens anything; see open().
+    // Neither constructor opens anything; see open() and openOnFirstUse().
     ShareMouseCommon();
     explicit ShareMouseCommon(Names names);
     virtual ~ShareMouseCommon();
@@ -34,6 +31,10 @@ public:
     // Creates or opens the mutex, then the block; on any failure gives back what it got, in
     // reverse order, and returns false, leaving the object without a view.
     bool open();
+    // The first record or closing marker written opens the block (once), so that it appears
+    // when the first touch is published, or at the latest when the controller closes. The
+    // controller core's publisher works this way.
+    void openOnFirstUse() { openOnFirstUse_ = true; }
 
     // Stores finger record `index` (0 or 1) = {counter, status, x thousandths, y thousandths}
     // under the mutex (waiting at most 1000 ms, and writing even when the wait fails) and sends
@@ -58,5 +59,6 @@ private:
     uint8_t* view_ = nullptr;
     qr7::WaitResult lastWaitResult_ = qr7::WaitResult::Failed;
     bool blockCutReported_ = false;
+    bool openOnFirstUse_ = false;
     TouchPipeServer pipe_;
 };

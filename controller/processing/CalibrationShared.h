@@ -1,5 +1,8 @@
-// Process-wide values of the GUI thread through which the edge stages and the calibration
-// engine cooperate: the calibration flags and the automatic sensitivity measurement.
+// The values of the GUI thread through which the edge stages and the calibration engine
+// cooperate: the calibration flags and the automatic sensitivity measurement. The controller core
+// creates the one CalibrationShared of the process and hands it to the edge stages (through the
+// main panel's processing side), the calibration engine, the calibration window's model and the
+// message window; tests create their own.
 #pragma once
 #include <cstdint>
 
@@ -19,8 +22,6 @@ struct CalibrationFlagsRecord {
     bool CalibrationRestart = false;     // restart the statistics at the first target
 };
 
-// The one record of the process; tests reset it with `CalibrationFlags() = {};`.
-CalibrationFlagsRecord& CalibrationFlags();
 
 struct SensitivityMeasureRecord {
     float noiseSamples[1000] = {};
@@ -41,5 +42,7 @@ struct SensitivityMeasureRecord {
     float stepMeans[4][2] = {};          // (X mean, Y mean) per target
 };
 
-// The one record of the process; tests reset it with `SensitivityMeasure() = {};`.
-SensitivityMeasureRecord& SensitivityMeasure();
+struct CalibrationShared {
+    CalibrationFlagsRecord flags;
+    SensitivityMeasureRecord measure;
+};

@@ -24,7 +24,7 @@ int32_t WindowStart(int32_t index, int32_t length)
 }
 }  // namespace
 
-DualPageCore::DualPageCore() = default;
+DualPageCore::DualPageCore(CalibrationShared& shared) : shared_(shared), xEdge_(shared), yEdge_(shared) {}
 
 int32_t DualPageCore::EdgePreScale() const
 {
@@ -39,7 +39,7 @@ int32_t DualPageCore::CentrePreScale() const
 void DualPageCore::HandleReport1(int selector, int n, const float* v)
 {
     // The sensitivity measurement tells X heights from Y heights by this marker.
-    SensitivityMeasure().xLineMarker = true;
+    shared_.measure.xLineMarker = true;
     EdgeProfile(ScanViewFeed::X, selector, n, v);
 }
 

@@ -30,7 +30,8 @@ public:
     };
     static constexpr int32_t kEdgeWindowSamples = 13;
 
-    DualPageCore();
+    // shared: the calibration flags and the sensitivity measurement of the edge stages.
+    explicit DualPageCore(CalibrationShared& shared);
     ~DualPageCore() override = default;
     DualPageCore(const DualPageCore&) = delete;
     DualPageCore& operator=(const DualPageCore&) = delete;
@@ -126,6 +127,7 @@ private:
     // Pairs the X and Y peaks as a pair probe decided (first with first, or crossed), then steps.
     void PairAndStep(bool firstWithFirst);
 
+    CalibrationShared& shared_;
     ProcEdge xEdge_;
     ProcEdge yEdge_;
     ProcScan rowScan_;     // one line per grid row, samples along X

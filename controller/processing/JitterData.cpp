@@ -16,9 +16,9 @@ bool WithinBoundary(int32_t current, int32_t held, int32_t boundary)
 }
 }  // namespace
 
-JitterData::JitterData()
+JitterData::JitterData(Global_Data& global) : global_(global)
 {
-    Global_Data::instance().setJitterBoundary(boundary_);
+    global_.setJitterBoundary(boundary_);
 }
 
 bool JitterData::IsStill() const
@@ -69,12 +69,12 @@ void JitterData::Load(const SettingsObject& settings)
     if (settings.readInt(boundaryKey_, &value)) boundary_ = value;
     value = delay_;
     if (settings.readInt(delayKey_, &value)) delay_ = value;
-    Global_Data::instance().setJitterBoundary(boundary_);
+    global_.setJitterBoundary(boundary_);
 }
 
 void JitterData::Save(SettingsObject& settings)
 {
-    boundary_ = Global_Data::instance().jitterBoundary();
+    boundary_ = global_.jitterBoundary();
     settings.writeLong(boundaryKey_, boundary_);
     settings.writeLong(delayKey_, delay_);
 }

@@ -7,12 +7,13 @@
 
 #include "processing/ImagePeak.h"
 
+class Global_Data;
 class SettingsObject;
 
 class JitterData {
 public:
-    // Stores the default boundary in the global data.
-    JitterData();
+    // Stores the default boundary in the global data, which keeps the boundary in force.
+    explicit JitterData(Global_Data& global);
     virtual ~JitterData() = default;
 
     // Rewrites touch.x.position and touch.y.position; returns the touch.
@@ -40,6 +41,7 @@ private:
 
     bool IsStill() const;
 
+    Global_Data& global_;
     std::string boundaryKey_ = "JitterBoundary";
     std::string delayKey_ = "JitterDelay";
     Position current_;

@@ -150,8 +150,8 @@ int32_t ProcEdge::DecideTouchCount()
 
 void ProcEdge::SampleSensitivity(float height)
 {
-    CalibrationFlagsRecord& flags = CalibrationFlags();
-    SensitivityMeasureRecord& m = SensitivityMeasure();
+    CalibrationFlagsRecord& flags = shared_.flags;
+    SensitivityMeasureRecord& m = shared_.measure;
     if (flags.CalibrationRunning) {
         if (flags.CalibrationRestart) {
             flags.CalibrationRestart = false;
@@ -210,8 +210,8 @@ void ProcEdge::SampleSensitivity(float height)
 
 void ProcEdge::FinishSensitivityStep()
 {
-    CalibrationFlagsRecord& flags = CalibrationFlags();
-    SensitivityMeasureRecord& m = SensitivityMeasure();
+    CalibrationFlagsRecord& flags = shared_.flags;
+    SensitivityMeasureRecord& m = shared_.measure;
     flags.CalibrationRunning = false;
     if (m.step >= 0 && m.step < 4) {
         m.stepMeans[m.step][0] = m.xMean;

@@ -9,13 +9,15 @@
 #include "processing/LinearData.h"
 
 class SliderValue;
+struct CalibrationShared;
 
 class ProcEdge {
 public:
     static constexpr int32_t kWarmUpTicks = 10;
     static constexpr int32_t kWindowSamples = 13;
 
-    ProcEdge() { Reset(); }
+    // shared: the calibration flags and the sensitivity measurement this stage takes part in.
+    explicit ProcEdge(CalibrationShared& shared) : shared_(shared) { Reset(); }
     virtual ~ProcEdge() = default;
     ProcEdge(const ProcEdge&) = delete;
     ProcEdge& operator=(const ProcEdge&) = delete;
@@ -103,4 +105,5 @@ private:
 
     SliderValue* sensitivity_ = nullptr;
     const SliderValue* edgeGainX_ = nullptr;
+    CalibrationShared& shared_;
 };

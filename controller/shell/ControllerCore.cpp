@@ -25,6 +25,14 @@ qr7::HidBackend& noHid()
     return backend;
 }
 
+std::unique_ptr<ShareMouseCommon> ownPublisher(ShareMouseCommon* given)
+{
+    if (given != nullptr) return nullptr;
+    auto common = std::make_unique<ShareMouseCommon>();
+    common->openOnFirstUse();
+    return common;
+}
+
 } // namespace
 
 // Hands every frame to the panel's handlers, showing it to the observer first.
@@ -135,17 +143,21 @@ private:
 ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
     : clock_(*env.clock),
       frontEnd_(frontEnd),
-      global_(env.global != nullptr ? *env.global : Global_Data::instance()),
+      ownCommon_(ownPublisher(env.common)),
+      common_(env.common != nullptr ? *env.common : *ownCommon_),
       link_(std::move(env.link)),
       displaySource_(env.display ? env.display : std::function<qr7::DisplayInfo()>(qr7::primaryDisplay)),
       settingsPath_(env.settingsPath),
       calibrateWhenMissing_(env.calibrateWhenMissing),
       saveSettings_(env.saveSettings),
-      common_(env.common),
       recorder_(*env.clock),
+      panel_(calibrationShared_),
+      engine_(calibrationShared_, global_),
+      window_(calibrationShared_, global_),
       calibrationLink_(engine_),
       areaLink_(window_),
-      output_(env.virtualDeviceHid != nullptr ? *env.virtualDeviceHid : noHid(), env.common, global_),
+      output_(env.virtualDeviceHid != nullptr ? *env.virtualDeviceHid : noHid(), common_, global_,
+              edgeStretch_),
       handlerTap_(std::make_unique<HandlerTap>(panel_, observer_)),
       outputTap_(std::make_unique<OutputTap>(output_.hub(), observer_)),
       boardTap_(std::make_unique<BoardTap>(*link_, observer_)),
@@ -166,7 +178,7 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
     panel_.YEdge().ConnectSensitivity(&panelValues_.sensitivity, &config_.EdgeGainXSlider());
 
     const SettingsOwners owners =
-        bindSettingsOwners(config_, panelValues_, panel_, engine_, window_, Edge_Stretch::instance(),
+        bindSettingsOwners(config_, panelValues_, panel_, engine_, window_, edgeStretch_,
                            output_.jitter1(), output_.jitter2(), global_);
     settingsFile_ = std::make_unique<SettingsFile>(owners, settingsPath_.empty() ? SettingsFile::kFileName : settingsPath_);
 
@@ -398,7 +410,7 @@ void ControllerCore::Shutdown(const std::function<void()>& afterClosingMarker)
     // The touch device's counterpart of the closing marker: nothing stays down.
     output_.hub().releaseDevice();
     // Readers such as the TUIO bridge stop at the closing marker.
-    (common_ != nullptr ? *common_ : ShareMouseCommon::instance()).writeClosingMarker();
+    common_.writeClosingMarker();
     if (afterClosingMarker) afterClosingMarker();
     if (link_) link_->Stop();
     timers_.StopAll();

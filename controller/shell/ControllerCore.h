@@ -4,6 +4,11 @@
 // the once-per-second refresh, the "Calibrate" action, the settings load and save, restart,
 // exit and the shut-down order. A front end (the GUI's main window or the headless loop) owns
 // one and shows what it reports through ControllerFrontEnd.
+//
+// The core creates the one object of each process-wide kind (Global_Data, Edge_Stretch, the
+// calibration flags with the sensitivity measurement, the publisher ShareMouseCommon unless the
+// environment hands one in) and passes references to the classes that use them; a front end
+// reaches them through the accessors below.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -15,7 +20,11 @@
 #include "calibration/Calibrate.h"
 #include "calibration/CalibrationSinks.h"
 #include "calibration/XCalibFrameCore.h"
+#include "calibration/Edge_Stretch.h"
+#include "output/Global_Data.h"
 #include "output/OutputBindings.h"
+#include "output/ShareMouseCommon.h"
+#include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 #include "processing/SliderValue.h"
 #include "settings/ConfigFrameCore.h"
@@ -26,8 +35,6 @@
 #include "shell/RecorderFrontEnd.h"
 #include "shell/ReportLoop.h"
 
-class Global_Data;
-class ShareMouseCommon;
 namespace qr7 {
 class Clock;
 class HidBackend;
@@ -83,8 +90,9 @@ public:
         qr7::Clock* clock = nullptr;                 // required
         std::unique_ptr<ControllerLink> link;        // required
         qr7::HidBackend* virtualDeviceHid = nullptr; // where the virtual touch device is sought
-        ShareMouseCommon* common = nullptr;          // publisher; null: the process-wide one
-        Global_Data* global = nullptr;               // null: the process-wide one
+        // The publisher of "mymemory" and the pipe (tests and tools name their own); null: the
+        // core's own under the usual names, opened when it first writes.
+        ShareMouseCommon* common = nullptr;
         // The primary display; unset: the platform's.
         std::function<qr7::DisplayInfo()> display;
         // The settings file; empty: none is read or written.
@@ -158,6 +166,9 @@ public:
     ShareMouse& hub() { return output_.hub(); }
     ShareMouseAssembly& output() { return output_; }
     Global_Data& global() { return global_; }
+    Edge_Stretch& edgeStretch() { return edgeStretch_; }
+    CalibrationShared& calibrationShared() { return calibrationShared_; }
+    ShareMouseCommon& common() { return common_; }
     ControllerTimers& timers() { return timers_; }
     SliderValue& threshold() { return panelValues_.threshold; }
     SliderValue& sensitivity() { return panelValues_.sensitivity; }
@@ -186,13 +197,17 @@ private:
 
     qr7::Clock& clock_;
     ControllerFrontEnd& frontEnd_;
-    Global_Data& global_;
+    // The process-wide objects, first: everything below holds references to them.
+    Global_Data global_;
+    Edge_Stretch edgeStretch_;
+    CalibrationShared calibrationShared_;
+    std::unique_ptr<ShareMouseCommon> ownCommon_;  // when the environment hands in none
+    ShareMouseCommon& common_;
     std::unique_ptr<ControllerLink> link_;
     std::function<qr7::DisplayInfo()> displaySource_;
     std::string settingsPath_;
     bool calibrateWhenMissing_;
     bool saveSettings_;
-    ShareMouseCommon* common_;
 
     Logging recorder_;
     DualPageCore panel_;

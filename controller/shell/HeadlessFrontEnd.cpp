@@ -114,10 +114,6 @@ HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(op
         std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
         return;
     }
-    Global_Data::instance().setNotifier([](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    });
-
     ControllerCore::Environment env;
     env.clock = &clock;
     env.link = std::make_unique<UsbControllerLink>(board_.backend(), clock);
@@ -125,6 +121,9 @@ HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(op
     env.settingsPath = options.settings;
     env.calibrateWhenMissing = options.autoCalibrate;
     core_ = std::make_unique<ControllerCore>(std::move(env), *this);
+    core_->global().setNotifier([](const std::string& text, const std::string& caption) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    });
 }
 
 HeadlessFrontEnd::~HeadlessFrontEnd()

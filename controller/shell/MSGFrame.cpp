@@ -36,9 +36,10 @@ MSGFrame::Bar MSGFrame::Geometry(int W, int H, int progress)
     return bar;
 }
 
-MSGFrame::MSGFrame(wxWindow* parent)
+MSGFrame::MSGFrame(wxWindow* parent, const SensitivityMeasureRecord& measure)
     : wxFrame(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
               wxBORDER_SIMPLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "frame"),
+      measure_(measure),
       timer_(this, kTimerId)
 {
     if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxInitAllImageHandlers();
@@ -78,7 +79,7 @@ void MSGFrame::OnPaint(wxPaintEvent&)
     dc.DrawRectangle(0, 0, client.x, client.y);
 
     const wxSize display = wxGetDisplaySize();
-    const Bar bar = Geometry(display.x, display.y, SensitivityMeasure().noiseCount);
+    const Bar bar = Geometry(display.x, display.y, measure_.noiseCount);
     if (bar.hide) Hide();
     dc.SetPen(wxPen(*wxBLACK, 4));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);

@@ -6,6 +6,8 @@
 #include <wx/image.h>
 #include <wx/timer.h>
 
+struct SensitivityMeasureRecord;
+
 class MSGFrame : public wxFrame {
 public:
     static constexpr int kTimerId = 5999;
@@ -19,7 +21,8 @@ public:
     };
     static Bar Geometry(int W, int H, int progress);
 
-    explicit MSGFrame(wxWindow* parent);
+    // measure: the sensitivity measurement whose noise count the bar shows.
+    MSGFrame(wxWindow* parent, const SensitivityMeasureRecord& measure);
     ~MSGFrame() override;
 
     // Moves the window to (0, 0) with the display's size and shows it.
@@ -30,6 +33,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnTimer(wxTimerEvent& event);
 
+    const SensitivityMeasureRecord& measure_;
     wxImage tips_;
     wxImage wait_;
     wxTimer timer_;

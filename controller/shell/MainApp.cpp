@@ -6,6 +6,7 @@
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 
+#include <qr7platform/display.h>
 #include <qr7platform/process.h>
 #include <qr7platform/single_instance.h>
 
@@ -30,12 +31,15 @@ bool MainApp::OnInit()
     SetTopWindow(frame);
     frame->InstallTrayIcon();
 
-    // SIGINT and SIGTERM end the program as the tray's "E&xit" does.
+#ifdef __UNIX__
+    // SIGINT and SIGTERM end the program as the tray's "E&xit" does (the toolkit delivers
+    // signals on Unix only; on Windows the tray's menu and the session's end do it).
     auto end = [](int) {
         if (MainFrame* f = MainFrame::Get()) f->EndProgram();
     };
     SetSignalHandler(SIGINT, end);
     SetSignalHandler(SIGTERM, end);
+#endif
     return true;
 }
 
@@ -47,8 +51,7 @@ int MainApp::OnExit()
 
 bool WindowDisplayNamed()
 {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != '\0';
+    return qr7::windowDisplayAvailable();
 }
 
 int RunWindowProgram(int argc, char** argv, const HeadlessOptions& options)

@@ -76,9 +76,6 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
         std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
         return;
     }
-    Global_Data::instance().setNotifier([](const std::string& text, const std::string& caption) {
-        wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxCENTRE);
-    });
     ControllerCore::Environment env;
     env.clock = &clock;
     env.link = std::make_unique<UsbControllerLink>(board_.backend(), clock);
@@ -86,6 +83,9 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
     env.settingsPath = options.settings;
     env.calibrateWhenMissing = options.autoCalibrate;
     core_ = std::make_unique<ControllerCore>(std::move(env), *this);
+    core_->global().setNotifier([](const std::string& text, const std::string& caption) {
+        wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxCENTRE);
+    });
 
     // 7. The notebook and the about information.
     notebook_ = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxSize(100, 100), wxNB_FIXEDWIDTH, "notebook");
@@ -102,11 +102,11 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
     // 10., 11. The pages.
     mainPanel_ = new DualPage(notebook_, *core_, *this);
     graphPage_ = new GraphPanel(notebook_, [this] { return core_ && core_->graphValue(); });
-    advancedPage_ = new Advanced_Panel(notebook_, Edge_Stretch::instance(),
+    advancedPage_ = new Advanced_Panel(notebook_, core_->edgeStretch(),
                                        options.settings.empty() ? ControllerCore::kSettingsFile : options.settings);
     // The calibration window and the message window, hidden until "Calibrate".
     calibrationWindow_ = new XCalibFrame(this, core_->calibrationWindow(), *this);
-    messageWindow_ = new MSGFrame(this);
+    messageWindow_ = new MSGFrame(this, core_->calibrationShared().measure);
     notebook_->AssignImageList(images);
     notebook_->AddPage(mainPanel_, mainPanel_->GetName(), true, 0);
     notebook_->AddPage(graphPage_, "Graph", false, 1);

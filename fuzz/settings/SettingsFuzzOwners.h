@@ -8,6 +8,7 @@
 #include "calibration/Edge_Stretch.h"
 #include "calibration/XCalibFrameCore.h"
 #include "output/Global_Data.h"
+#include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 #include "processing/JitterData.h"
 #include "settings/ConfigFrameCore.h"
@@ -25,21 +26,32 @@ inline void check(bool ok)
 // every owner set shares one, put back to what a new one holds.
 inline DualPageCore& sharedProcessing()
 {
-    static DualPageCore processing;
+    static CalibrationShared calibration;
+    static DualPageCore processing(calibration);
     return processing;
 }
 
-// The process-wide owners (mode word, edge stretch) are put back to their defaults too.
+// Opening "myTouchMemory" for every input would slow the run down: every owner set shares one
+// global data too, put back to its defaults (the sets of one input never live at once apart
+// from the text fuzzer's two, which shared it before as well).
+inline Global_Data& sharedGlobal()
+{
+    static Global_Data global;
+    return global;
+}
+
+// With an edge stretch of their own, at its defaults.
 struct Owners {
-    Owners() : processing(sharedProcessing())
+    Owners() : global(sharedGlobal()), processing(sharedProcessing())
     {
-        static const bool freshJitterOff = DualPageCore().DisableSecondTouchJitter();
+        global.resetForTest();
+        static const bool freshJitterOff = [] {
+            CalibrationShared records;
+            return DualPageCore(records).DisableSecondTouchJitter();
+        }();
         processing.SetDisableSecondTouchJitter(freshJitterOff);
-        Global_Data::instance().resetForTest();
-        Edge_Stretch::instance().resetToDefaults();
-        owners = bindSettingsOwners(config, panel, processing, calibration, window,
-                                    Edge_Stretch::instance(), jitter1, jitter2,
-                                    Global_Data::instance());
+        owners = bindSettingsOwners(config, panel, processing, calibration, window, stretch,
+                                    jitter1, jitter2, global);
     }
     Owners(const Owners&) = delete;
     Owners& operator=(const Owners&) = delete;
@@ -57,16 +69,27 @@ struct Owners {
             check(p.SX >= 0.0f && p.SX <= 1.0f && p.SY >= 0.0f && p.SY <= 1.0f);
         }
         // Only the five bits the file carries move.
-        check((Global_Data::instance().mode() & ~0x05B) == (1 & ~0x05B));
+        check((global.mode() & ~0x05B) == (1 & ~0x05B));
     }
 
+    // Every value the owners hold, as a save into an empty text writes them.
+    std::string values(SettingsFile& file)
+    {
+        SettingsObject all(SettingsObject::fromBytes, std::string());
+        file.saveInto(all, true);
+        return all.bytes();
+    }
+
+    Global_Data& global;
+    Edge_Stretch stretch;
+    CalibrationShared shared;
     ConfigFrameCore config;
     DualPageValues panel;
     DualPageCore& processing;
-    Calibrate calibration;
-    XCalibFrameCore window;
-    JitterData jitter1;
-    JitterData jitter2;
+    Calibrate calibration{shared, global};
+    XCalibFrameCore window{shared, global};
+    JitterData jitter1{global};
+    JitterData jitter2{global};
     SettingsOwners owners;
 };
 

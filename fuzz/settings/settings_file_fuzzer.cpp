@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     check(file.save());
     const std::string first = readText(path);
-    const int32_t mode = Global_Data::instance().mode();
+    const int32_t mode = owners.global.mode();
     file.load();
-    check(Global_Data::instance().mode() == mode);
+    check(owners.global.mode() == mode);
     check(file.save());
     check(readText(path) == first);
     return 0;

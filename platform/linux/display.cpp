@@ -1,6 +1,8 @@
 // The primary display through XRandR. Failures of any kind fall back to the defaults.
 #include <qr7platform/display.h>
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <mutex>
@@ -94,6 +96,12 @@ DisplayInfo primaryDisplay()
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return result;
+}
+
+bool windowDisplayAvailable()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && display[0] != '\0';
 }
 
 } // namespace qr7

@@ -33,4 +33,9 @@ DisplayInfo primaryDisplay()
     return info;
 }
 
+bool windowDisplayAvailable()
+{
+    return true;
+}
+
 } // namespace qr7

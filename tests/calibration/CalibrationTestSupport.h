@@ -45,17 +45,9 @@ inline float tremble(int frame)
 }
 
 // The edge stages report their statistics done as soon as the engine waits for them.
-inline void edgeStagesAnswer()
+inline void edgeStagesAnswer(CalibrationFlagsRecord& flags)
 {
-    if (CalibrationFlags().CalibrationHandshake == 1) CalibrationFlags().CalibrationHandshake = 2;
-}
-
-// Resets every process-wide record the engine touches.
-inline void resetProcessState()
-{
-    CalibrationFlags() = {};
-    SensitivityMeasure() = {};
-    Global_Data::instance().resetForTest();
+    if (flags.CalibrationHandshake == 1) flags.CalibrationHandshake = 2;
 }
 
 } // namespace calibtest

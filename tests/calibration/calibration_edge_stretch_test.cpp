@@ -13,6 +13,7 @@
 #include "calibration/Edge_Stretch.h"
 #include "output/OutputBindings.h"
 #include "output/ShareMouse.h"
+#include "output/ShareMouseCommon.h"
 #include "settings/SettingsObject.h"
 
 using namespace calibtest;
@@ -21,9 +22,7 @@ namespace {
 
 class CalibrationEdgeStretchTest : public ::testing::Test {
 protected:
-    void SetUp() override { es.resetToDefaults(); }
-    void TearDown() override { es.resetToDefaults(); }
-    Edge_Stretch& es = Edge_Stretch::instance();
+    Edge_Stretch es;  // the test's own, at its defaults
 };
 
 TEST_F(CalibrationEdgeStretchTest, DefaultsAreTheFloatMarginsCarriedInDouble)
@@ -105,13 +104,14 @@ TEST_F(CalibrationEdgeStretchTest, FileValuesThatAreNotNumbersNeverReachTheOutpu
 
 TEST_F(CalibrationEdgeStretchTest, OnlyFingerOneIsStretchedByTheOutput)
 {
-    resetProcessState();
-    Global_Data::instance().setOutputSuspended(true);  // nothing leaves the hub
+    Global_Data global;
+    global.setOutputSuspended(true);  // nothing leaves the hub
     es.enabled = 1;
     outtest::NullFilter jitter;
     EdgeStretchOutput edge(es);
     qr7test::FakeHidBackend hid;
-    ShareMouse hub(jitter, jitter, edge, hid, Global_Data::instance());
+    ShareMouseCommon common;  // never opened: nothing is published
+    ShareMouse hub(jitter, jitter, edge, hid, global, common);
     hub.output(touchAt(0.02f, 0.5f), touchAt(0.02f, 0.5f), 0.0f, 1.0f, 0.0f, 1.0f, false);
     EXPECT_NEAR(hub.finalTouch(0).x.position, 0.005f, 2e-7);
     EXPECT_FLOAT_EQ(hub.finalTouch(1).x.position, 0.02f);

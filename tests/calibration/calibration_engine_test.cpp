@@ -20,8 +20,6 @@ struct Pt {
 
 class CalibrationEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetProcessState(); }
-
     void setPoints(const Pt measured[3], const Pt targets[3])
     {
         for (int i = 0; i < 3; ++i) {
@@ -47,8 +45,8 @@ protected:
         const int s = cal.state();
         for (int i = 0; i < frames; ++i) {
             cal.step(touchAt(x + tremble(i), y - tremble(i)));
-            if (answer) edgeStagesAnswer();
-            if (cal.state() != s || CalibrationFlags().CalibrationHandshake == 4) return i + 1;
+            if (answer) edgeStagesAnswer(shared.flags);
+            if (cal.state() != s || shared.flags.CalibrationHandshake == 4) return i + 1;
         }
         return frames;
     }
@@ -75,7 +73,10 @@ protected:
         }
     }
 
-    Calibrate cal;
+    // The engine's own mode word and calibration records.
+    Global_Data global;
+    CalibrationShared shared;
+    Calibrate cal{shared, global};
 };
 
 TEST_F(CalibrationEngineTest, MappingFromThreePoints)
@@ -140,12 +141,12 @@ TEST_F(CalibrationEngineTest, MapPointCopiesTheRecordAndMayWorkInPlace)
 TEST_F(CalibrationEngineTest, CaptureOfFourTargetsMapsASlantedMounting)
 {
     const Pt screen[4] = {{0.1f, 0.1f}, {0.9f, 0.1f}, {0.1f, 0.9f}, {0.9f, 0.9f}};
-    Global_Data::instance().setOutputSuspended(true);
+    global.setOutputSuspended(true);
     captureAll(screen, kSlanted);
-    EXPECT_EQ(CalibrationFlags().CalibrationHandshake, 4);
+    EXPECT_EQ(shared.flags.CalibrationHandshake, 4);
     EXPECT_EQ(cal.state(), 5);  // the pending stop ends the capture on the next frame
-    EXPECT_FALSE(Global_Data::instance().outputSuspended());
-    EXPECT_TRUE(Global_Data::instance().calibrated());
+    EXPECT_FALSE(global.outputSuspended());
+    EXPECT_TRUE(global.calibrated());
     cal.step(noTouch());
     EXPECT_EQ(cal.state(), 1);
     EXPECT_TRUE(cal.isFinished());
@@ -170,7 +171,7 @@ TEST_F(CalibrationEngineTest, CaptureOnTheIdentityEndsUncalibrated)
     // within rounding, and the engine says so with state 0.
     const Pt screen[4] = {{0.1002f, 0.1002f}, {0.9f, 0.1f}, {0.1f, 0.9f}, {0.9f, 0.9f}};
     captureAll(screen, Mounting{1, 0, 0, 1, 0, 0});
-    ASSERT_EQ(CalibrationFlags().CalibrationHandshake, 4);
+    ASSERT_EQ(shared.flags.CalibrationHandshake, 4);
     cal.step(noTouch());
     EXPECT_TRUE(cal.mapping().isIdentity());
     EXPECT_EQ(cal.state(), 0);
@@ -188,8 +189,9 @@ TEST_F(CalibrationEngineTest, CompletionRunsTheStartupCheckOnlyOnOlderSystemsWit
     const Pt screen[4] = {{0.1f, 0.1f}, {0.9f, 0.1f}, {0.1f, 0.9f}, {0.9f, 0.9f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.modern) + std::to_string(c.linkActive));
-        resetProcessState();
-        Global_Data& g = Global_Data::instance();
+        global.resetForTest();  // the fixture's engine captures once per case
+        shared = {};
+        Global_Data& g = global;
         g.setModernWindows(c.modern);
         g.setOptionsLinkActive(c.linkActive);
         g.setBoardConnected(false);  // the check then only speaks and changes nothing else
@@ -200,22 +202,21 @@ TEST_F(CalibrationEngineTest, CompletionRunsTheStartupCheckOnlyOnOlderSystemsWit
         EXPECT_EQ(messages, c.checkRuns ? 1 : 0);
         g.setNotifier(nullptr);
     }
-    Global_Data::instance().resetForTest();
 }
 
 TEST_F(CalibrationEngineTest, TargetCompletesAt91StillSamplesOnlyAfterTheHandshake)
 {
     beginCapture();
-    EXPECT_EQ(CalibrationFlags().CalibrationHandshake, 1);
+    EXPECT_EQ(shared.flags.CalibrationHandshake, 1);
     hold(0.3f, 0.3f, 200, false);
     EXPECT_EQ(cal.state(), 2) << "must wait for the edge stages";
     EXPECT_GT(cal.point(0).progress, 90);
     EXPECT_TRUE(cal.point(0).shown);
-    EXPECT_EQ(CalibrationFlags().CalibrationPointIndex, 0);
-    CalibrationFlags().CalibrationHandshake = 2;
+    EXPECT_EQ(shared.flags.CalibrationPointIndex, 0);
+    shared.flags.CalibrationHandshake = 2;
     cal.step(touchAt(0.3f, 0.3f + tremble(1)));
     EXPECT_EQ(cal.state(), 3);
-    EXPECT_EQ(CalibrationFlags().CalibrationHandshake, 1);
+    EXPECT_EQ(shared.flags.CalibrationHandshake, 1);
     EXPECT_NEAR(cal.point(0).SA, 0.3f, 0.002);
     EXPECT_NEAR(cal.point(0).SB, 0.3f, 0.002);
     EXPECT_FALSE(cal.point(0).shown);
@@ -240,7 +241,7 @@ TEST_F(CalibrationEngineTest, TargetAtTheOriginCornerNeverCompletes)
     int maxProgress = 0;
     for (int i = 0; i < 500; ++i) {
         cal.step(touchAt(0.05f + tremble(i), 0.08f));
-        edgeStagesAnswer();
+        edgeStagesAnswer(shared.flags);
         maxProgress = std::max(maxProgress, cal.point(0).progress);
     }
     EXPECT_EQ(cal.state(), 2);
@@ -254,14 +255,14 @@ TEST_F(CalibrationEngineTest, StatisticsFollowATargetOnceItHasMoreThanFiveSample
     hold(0.3f, 0.3f, 400);
     ASSERT_EQ(cal.state(), 3);
     lift();
-    ASSERT_EQ(CalibrationFlags().CalibrationPointIndex, 0);
+    ASSERT_EQ(shared.flags.CalibrationPointIndex, 0);
     for (int i = 0; i < 40; ++i) {
         cal.step(touchAt(0.7f + tremble(i), 0.3f));
-        EXPECT_EQ(CalibrationFlags().CalibrationPointIndex, cal.point(1).progress > 5 ? 1 : 0)
+        EXPECT_EQ(shared.flags.CalibrationPointIndex, cal.point(1).progress > 5 ? 1 : 0)
             << "frame " << i;
         if (cal.point(1).progress > 5) break;
     }
-    EXPECT_EQ(CalibrationFlags().CalibrationPointIndex, 1);
+    EXPECT_EQ(shared.flags.CalibrationPointIndex, 1);
 }
 
 TEST_F(CalibrationEngineTest, TouchStillOnThePreviousTargetGathersNothing)
@@ -285,12 +286,12 @@ TEST_F(CalibrationEngineTest, LiftingRestartsTheTarget)
     beginCapture();
     hold(0.5f, 0.5f, 60);
     ASSERT_GT(cal.point(0).progress, 40);
-    CalibrationFlags().CalibrationPointReset = false;
+    shared.flags.CalibrationPointReset = false;
     cal.step(noTouch());
     EXPECT_EQ(cal.point(0).progress, 0);
     EXPECT_TRUE(cal.point(0).shown);
     EXPECT_TRUE(cal.point(0).press);
-    EXPECT_TRUE(CalibrationFlags().CalibrationPointReset);
+    EXPECT_TRUE(shared.flags.CalibrationPointReset);
     EXPECT_EQ(cal.inner().area.count, 0);
     EXPECT_EQ(cal.state(), 2);
 }
@@ -319,16 +320,16 @@ TEST_F(CalibrationEngineTest, StartAndStopOnlyInTheirStates)
                           {3, false, true}, {4, false, true}, {5, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        Calibrate e;
-        CalibrationFlags() = {};
+        CalibrationShared own;
+        Calibrate e(own, global);
         e.setState(c.state);
         e.start();
         EXPECT_EQ(e.inner().startRequest, c.startTaken);
-        EXPECT_EQ(CalibrationFlags().CalibrationRunning, c.startTaken);
-        CalibrationFlags().CalibrationRunning = true;
+        EXPECT_EQ(own.flags.CalibrationRunning, c.startTaken);
+        own.flags.CalibrationRunning = true;
         e.stop();
         EXPECT_EQ(e.inner().stopRequest, c.stopTaken);
-        EXPECT_EQ(CalibrationFlags().CalibrationRunning, !c.stopTaken);
+        EXPECT_EQ(own.flags.CalibrationRunning, !c.stopTaken);
         EXPECT_EQ(e.isIdle(), c.state < 2);
     }
 }
@@ -442,8 +443,9 @@ TEST_F(CalibrationSettingsTest, AnUnfinishedRecalibrationLeavesTheStoredPointsAl
     enum class End { Stop, Reset, Load };
     for (End end : {End::Stop, End::Reset, End::Load}) {
         SCOPED_TRACE(static_cast<int>(end));
-        resetProcessState();
-        Calibrate engine;
+        Global_Data engineGlobal;
+        CalibrationShared engineShared;
+        Calibrate engine(engineShared, engineGlobal);
         {
             SettingsObject s(stored);
             engine.load(s);
@@ -457,7 +459,7 @@ TEST_F(CalibrationSettingsTest, AnUnfinishedRecalibrationLeavesTheStoredPointsAl
         engine.point(0).SY = 0.11f;
         for (int i = 0; i < 400 && engine.state() == 2; ++i) {
             engine.step(touchAt(0.3f + tremble(i), 0.25f - tremble(i)));
-            edgeStagesAnswer();
+            edgeStagesAnswer(engineShared.flags);
         }
         ASSERT_EQ(engine.state(), 3);
         ASSERT_NE(engine.point(0).SA, 0.2f);
@@ -476,7 +478,7 @@ TEST_F(CalibrationSettingsTest, AnUnfinishedRecalibrationLeavesTheStoredPointsAl
             engine.save(s);
             ASSERT_TRUE(s.flush());
         }
-        Calibrate reloaded;
+        Calibrate reloaded(engineShared, engineGlobal);
         SettingsObject r(saved);
         reloaded.load(r);
         for (int row = 0; row < 3; ++row)
@@ -523,7 +525,7 @@ TEST_F(CalibrationSettingsTest, SaveClampsAndStoresThreePointsOnly)
     EXPECT_FALSE(r.has("Calib_Ref_BR_SA"));
 
     // What was saved loads back into the same mapping.
-    Calibrate other;
+    Calibrate other(shared, global);
     other.load(r);
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(other.point(i).SA, cal.point(i).SA);
 }

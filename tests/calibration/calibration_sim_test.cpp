@@ -39,12 +39,9 @@ public:
 
 class CalibrationOnSimulatorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        CalibrationFlags() = {};
-        SensitivityMeasure() = {};
-        Global_Data::instance().resetForTest();
-    }
+    // The run's own mode word and calibration records.
+    Global_Data global;
+    CalibrationShared shared;
 
     static qr7sim::SimOptions Options()
     {
@@ -70,10 +67,10 @@ TEST_F(CalibrationOnSimulatorTest, FourTargetsThenTouchesLandOnTheirScreenPositi
     }
 
     qr7sim::SimBoard board(Options(), scenario);
-    DualPageCore core;
+    DualPageCore core(shared);
     FrameAssembler assembler;
-    Calibrate engine;
-    XCalibFrameCore window;
+    Calibrate engine(shared, global);
+    XCalibFrameCore window(shared, global);
     window.link(&engine);
     CalibrateFrameLink calibrationLink(engine);
     XCalibAreaLink areaLink(window);
@@ -123,14 +120,14 @@ TEST_F(CalibrationOnSimulatorTest, FourTargetsThenTouchesLandOnTheirScreenPositi
     uint32_t now = 0;
     runUntil(now, 1000);
     // The "Calibrate" action.
-    Global_Data::instance().setOutputSuspended(true);
+    global.setOutputSuspended(true);
     ASSERT_TRUE(window.open(W, H));
     const uint32_t calibrationEnd = static_cast<uint32_t>(scenario.durationMs()) - 15000;
     runUntil(now, calibrationEnd);
     ASSERT_FALSE(window.shown()) << "engine state " << engine.state();
     ASSERT_EQ(engine.state(), 1);
-    EXPECT_FALSE(Global_Data::instance().outputSuspended());
-    EXPECT_TRUE(Global_Data::instance().calibrated());
+    EXPECT_FALSE(global.outputSuspended());
+    EXPECT_TRUE(global.calibrated());
     EXPECT_TRUE(engine.isPresent());
 
     // Each check point: the last frame before the finger lifts.

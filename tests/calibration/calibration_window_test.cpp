@@ -21,11 +21,7 @@ constexpr int H = 1080;
 
 class CalibrationWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        resetProcessState();
-        win.link(&cal);
-    }
+    void SetUp() override { win.link(&cal); }
 
     // Opens the window and lets one frame take the start request; two paints so the targets
     // stand on the area rectangle (they use the rectangle of the previous paint).
@@ -38,8 +34,11 @@ protected:
         return win.paint(W, H);
     }
 
-    Calibrate cal;
-    XCalibFrameCore win;
+    // The window's and the engine's own mode word and calibration records.
+    Global_Data global;
+    CalibrationShared shared;
+    Calibrate cal{shared, global};
+    XCalibFrameCore win{shared, global};
 };
 
 TEST_F(CalibrationWindowTest, FullAreaPutsTLAtATenthWithTheWarningUntilASliderMoves)
@@ -70,7 +69,7 @@ TEST_F(CalibrationWindowTest, FullAreaPutsTLAtATenthWithTheWarningUntilASliderMo
 
 TEST_F(CalibrationWindowTest, NoEngineOrNoCaptureDrawsOnlyTheArea)
 {
-    XCalibFrameCore alone;
+    XCalibFrameCore alone(shared, global);
     EXPECT_FALSE(alone.open(W, H));
     EXPECT_FALSE(alone.shown());
     alone.slider(XCalibFrameCore::Top).Set(10);
@@ -93,14 +92,15 @@ TEST_F(CalibrationWindowTest, ProgressHidesControlsAndRecordsTheTargetFrom25Samp
                           {25, true, 100}, {90, true, 360}, {91, true, 360}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.progress);
-        SetUp();
-        Calibrate fresh;
-        XCalibFrameCore w;
+        Global_Data ownGlobal;
+        CalibrationShared own;
+        Calibrate fresh(own, ownGlobal);
+        XCalibFrameCore w(own, ownGlobal);
         w.link(&fresh);
         ASSERT_TRUE(w.open(W, H));
         fresh.step(noTouch());
         w.paint(W, H);
-        SensitivityMeasure().xCount = 100;
+        own.measure.xCount = 100;
         fresh.point(0).progress = c.progress;
         const XCalibPaint p = w.paint(W, H);
         EXPECT_EQ(w.controlsHidden(), c.progress != 0);
@@ -134,7 +134,7 @@ TEST_F(CalibrationWindowTest, AreaConstraintKeepsTheLimitsApart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XCalibFrameCore w;
+        XCalibFrameCore w(shared, global);
         w.slider(c.side).Set(c.value);
         w.sliderChanged();
         const XCalibPaint p = w.paint(W, H);
@@ -196,15 +196,16 @@ TEST_F(CalibrationWindowTest, CancelResumesOutputDoubleClickDoesNot)
     };
     for (const Case c : {Case{true, false}, Case{false, true}}) {
         SCOPED_TRACE(c.cancel ? "cancel" : "double click");
-        SetUp();
-        Global_Data::instance().setOutputSuspended(true);
+        shared = {};  // the fixture's window and engine serve both cases
+        global.resetForTest();
+        global.setOutputSuspended(true);
         openAndPaint();
-        CalibrationFlags().CalibrationRestart = false;
+        shared.flags.CalibrationRestart = false;
         if (c.cancel) win.cancelPressed(); else win.doubleClick();
         EXPECT_FALSE(win.shown());
-        EXPECT_TRUE(CalibrationFlags().CalibrationRestart);
-        EXPECT_FALSE(CalibrationFlags().CalibrationRunning);
-        EXPECT_EQ(Global_Data::instance().outputSuspended(), c.suspendedAfter);
+        EXPECT_TRUE(shared.flags.CalibrationRestart);
+        EXPECT_FALSE(shared.flags.CalibrationRunning);
+        EXPECT_EQ(global.outputSuspended(), c.suspendedAfter);
         cal.step(touchAt(0.5f, 0.5f));
         EXPECT_TRUE(cal.isIdle());
         EXPECT_TRUE(cal.isFinished());
@@ -218,15 +219,15 @@ TEST_F(CalibrationWindowTest, TimerHidesTheWindowOnceTheEngineIsIdle)
     EXPECT_TRUE(win.shown());
     cal.stop();
     cal.step(noTouch());
-    CalibrationFlags().CalibrationRestart = false;
+    shared.flags.CalibrationRestart = false;
     EXPECT_EQ(win.timerTick(), XCalibFrameCore::kHiddenIntervalMs);
     EXPECT_FALSE(win.shown());
-    EXPECT_TRUE(CalibrationFlags().CalibrationRestart);
+    EXPECT_TRUE(shared.flags.CalibrationRestart);
 }
 
 TEST_F(CalibrationWindowTest, ResetRestoresTheFullAreaAndClosesLeavingOutputSuspended)
 {
-    Global_Data::instance().setOutputSuspended(true);
+    global.setOutputSuspended(true);
     openAndPaint();
     win.slider(XCalibFrameCore::Top).Set(30);
     win.slider(XCalibFrameCore::Right).Set(70);
@@ -245,7 +246,7 @@ TEST_F(CalibrationWindowTest, ResetRestoresTheFullAreaAndClosesLeavingOutputSusp
     EXPECT_TRUE(cal.isIdle());
     win.timerTick();
     EXPECT_FALSE(win.shown());
-    EXPECT_TRUE(Global_Data::instance().outputSuspended());
+    EXPECT_TRUE(global.outputSuspended());
 }
 
 TEST_F(CalibrationWindowTest, SettingsKeysAndTheDefaultsOfANewFile)
@@ -293,7 +294,7 @@ TEST_F(CalibrationWindowTest, SettingsKeysAndTheDefaultsOfANewFile)
 // shifted. Afterwards touches map to their true screen positions.
 TEST_F(CalibrationWindowTest, WholeProcedureOnASlantedFoil)
 {
-    Global_Data::instance().setOutputSuspended(true);
+    global.setOutputSuspended(true);
     ASSERT_TRUE(win.open(W, H));
     XCalibPaint last = win.paint(W, H);
     int liftFrames = 0;
@@ -315,7 +316,7 @@ TEST_F(CalibrationWindowTest, WholeProcedureOnASlantedFoil)
             kSlanted.toFoil(sx, sy, fx, fy);
             cal.step(touchAt(fx + tremble(frame), fy - tremble(frame / 2)));
         }
-        edgeStagesAnswer();
+        edgeStagesAnswer(shared.flags);
         if (frame % 10 == 9) {
             last = win.paint(W, H);
             win.timerTick();
@@ -323,7 +324,7 @@ TEST_F(CalibrationWindowTest, WholeProcedureOnASlantedFoil)
     }
     ASSERT_FALSE(win.shown()) << "the window closes when the capture is complete";
     EXPECT_EQ(cal.state(), 1);
-    EXPECT_FALSE(Global_Data::instance().outputSuspended());
+    EXPECT_FALSE(global.outputSuspended());
     EXPECT_FLOAT_EQ(cal.point(1).SX, 0.9f);
     EXPECT_FLOAT_EQ(cal.point(2).SY, 0.9f);
     for (float sy = 0.12f; sy < 0.9f; sy += 0.07f)

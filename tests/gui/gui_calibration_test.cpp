@@ -82,7 +82,7 @@ protected:
     // complete, so the message window does not cover the calibration window).
     void StartCalibration()
     {
-        SensitivityMeasure().noiseCount = 1000;
+        frame_->core().calibrationShared().measure.noiseCount = 1000;
         ASSERT_TRUE(RunUntil([&] { return frame_->core().global().boardConnected(); }, 6000));
         frame_->Calibrate();
         ASSERT_TRUE(RunUntil([&] { return frame_->calibrationWindow()->IsShown(); }, 3000));
@@ -105,7 +105,7 @@ TEST_F(CalibrationWindowTest, MessageWindowBarAtHalfAndHidingAt999)
     MainFrame& f = Open("sim:idle", false);
     MSGFrame& msg = *f.messageWindow();
     EXPECT_FALSE(msg.IsShown());
-    SensitivityMeasure().noiseCount = 500;
+    f.core().calibrationShared().measure.noiseCount = 500;
     msg.ShowOnWholeDisplay();
     RunFor(400);
     EXPECT_EQ(msg.GetRect(), wxRect(0, 0, 1920, 1080));
@@ -120,7 +120,7 @@ TEST_F(CalibrationWindowTest, MessageWindowBarAtHalfAndHidingAt999)
     // The tips picture below the centre, the wait picture at a quarter.
     EXPECT_FALSE(IsBlack(s, 960, 540 + 240));
 
-    SensitivityMeasure().noiseCount = 999;
+    f.core().calibrationShared().measure.noiseCount = 999;
     EXPECT_TRUE(RunUntil([&] { return !msg.IsShown(); }, 2500));
 }
 
@@ -130,7 +130,7 @@ TEST_F(CalibrationWindowTest, TargetsWarningAndRingAsPainted)
     StartCalibration();
     XCalibFrame& w = *f.calibrationWindow();
     EXPECT_EQ(w.GetRect(), wxRect(0, 0, 1920, 1080));
-    EXPECT_TRUE(Global_Data::instance().outputSuspended());
+    EXPECT_TRUE(f.core().global().outputSuspended());
     // Two paints: the targets come from the previous paint's rectangle.
     ASSERT_TRUE(RunUntil([&] { return f.LastCalibrationPaint().target[0].a == 192; }, 2000));
     const XCalibPaint& p = f.LastCalibrationPaint();
@@ -212,13 +212,13 @@ TEST_F(CalibrationWindowTest, SlidersResetAndCancel)
     EXPECT_EQ(w.slider(XCalibFrameCore::RightSlider)->GetValue(), 100);
     EXPECT_EQ(w.slider(XCalibFrameCore::BottomSlider)->GetValue(), 100);
     EXPECT_TRUE(RunUntil([&] { return !w.IsShown(); }, 3000));
-    EXPECT_TRUE(Global_Data::instance().outputSuspended());
+    EXPECT_TRUE(f.core().global().outputSuspended());
 
     // "Cancel" resumes the output at once.
     f.Calibrate();
     ASSERT_TRUE(RunUntil([&] { return w.IsShown(); }, 2000));
     Press(&w, XCalibFrameCore::CancelButton);
-    EXPECT_FALSE(Global_Data::instance().outputSuspended());
+    EXPECT_FALSE(f.core().global().outputSuspended());
     EXPECT_FALSE(w.IsShown());
 
     // A double click closes it too, the output staying suspended.
@@ -228,7 +228,7 @@ TEST_F(CalibrationWindowTest, SlidersResetAndCancel)
     dclick.SetEventObject(&w);
     w.GetEventHandler()->ProcessEvent(dclick);
     EXPECT_FALSE(w.IsShown());
-    EXPECT_TRUE(Global_Data::instance().outputSuspended());
+    EXPECT_TRUE(f.core().global().outputSuspended());
 }
 
 TEST_F(CalibrationWindowTest, AdvancedPageMovesTheMarginsAndWritesItsKeys)
@@ -282,8 +282,8 @@ TEST_F(CalibrationWindowTest, TheWholeCalibrationOnTheSimulatedBoard)
     EXPECT_EQ(msg.GetRect(), wxRect(0, 0, 1920, 1080));
     EXPECT_TRUE(w.IsShown());
     EXPECT_EQ(w.GetRect(), wxRect(0, 0, 1920, 1080));
-    ASSERT_TRUE(RunUntil([&] { return !msg.IsShown(); }, 20000)) << SensitivityMeasure().noiseCount;
-    EXPECT_GE(SensitivityMeasure().noiseCount, 999);
+    ASSERT_TRUE(RunUntil([&] { return !msg.IsShown(); }, 20000)) << f.core().calibrationShared().measure.noiseCount;
+    EXPECT_GE(f.core().calibrationShared().measure.noiseCount, 999);
 
     // Each target's screen position is recorded once its progress reaches 25.
     Calibrate& engine = f.core().engine();
@@ -303,7 +303,7 @@ TEST_F(CalibrationWindowTest, TheWholeCalibrationOnTheSimulatedBoard)
         EXPECT_NEAR(engine.point(t).SY, want[t][1], 0.001f);
     }
     ASSERT_TRUE(RunUntil([&] { return engine.isPresent() && !w.IsShown(); }, 20000));
-    EXPECT_FALSE(Global_Data::instance().outputSuspended());
+    EXPECT_FALSE(f.core().global().outputSuspended());
     RunFor(100);
     EXPECT_NEAR(std::stod(SettingsValue("Calib_Ref_TL_SX")), 0.1, 0.001);
     EXPECT_NEAR(std::stod(SettingsValue("Calib_Ref_BL_SY")), 0.9, 0.001);

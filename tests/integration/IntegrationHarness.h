@@ -43,14 +43,6 @@ class Harness : public ControllerFrontEnd, public ControllerObserver {
 public:
     explicit Harness(const std::string& tag)
     {
-        CalibrationFlags() = {};
-        SensitivityMeasure() = {};
-        Global_Data::instance().resetForTest();
-        Edge_Stretch::instance().resetToDefaults();
-        Global_Data::instance().setNotifier([this](const std::string& text, const std::string&) {
-            messages.push_back(text);
-        });
-        Global_Data::instance().setLauncher([this](const std::string& command) { launched.push_back(command); });
         names.block = "qr7integ-mem-" + tag + "-" + std::to_string(getpid());
         names.mutex = "qr7integ-mtx-" + tag + "-" + std::to_string(getpid());
         names.pipe = "qr7integ-pipe-" + tag;
@@ -95,9 +87,20 @@ public:
         env.virtualDeviceHid = virtualDevice;
         start = clock.tickMs();
         core = std::make_unique<ControllerCore>(std::move(env), *this);
+        Attach();
         core->SetObserver(this);
         core->Start();
     }
+
+    // The core's messages and launches are collected here, never shown or started.
+    void Attach()
+    {
+        core->global().setNotifier([this](const std::string& text, const std::string&) {
+            messages.push_back(text);
+        });
+        core->global().setLauncher([this](const std::string& command) { launched.push_back(command); });
+    }
+    Global_Data& global() { return core->global(); }
 
     void RunUntil(uint32_t ms) { core->RunVirtualUntil(clock, start + ms); }
 
@@ -145,7 +148,7 @@ public:
     {
         OutputSample s;
         s.t = Now();
-        s.suspended = Global_Data::instance().outputSuspended();
+        s.suspended = core->global().outputSuspended();
         for (int k = 0; k < 2; ++k) {
             s.touch[k] = hub.finalTouch(k);
             s.counter[k] = hub.frameRecord().finger[k].counter;

@@ -91,17 +91,17 @@ TEST_P(FirstStartTest, CalibratesThenPublishesHeldFingersAtTheirScreenPositions)
     // starts because none is stored; it needs the board connected.
     h_.RunUntil(1500);
     ASSERT_TRUE(h_.core->calibrationWindow().shown());
-    EXPECT_TRUE(Global_Data::instance().outputSuspended());
+    EXPECT_TRUE(h_.global().outputSuspended());
     EXPECT_NE(ReadFile(h_.settingsPath()).find("Win7Touch=1"), std::string::npos);
     EXPECT_EQ(h_.core->threshold().Get(), 10);
     EXPECT_EQ(std::count(h_.shown.begin(), h_.shown.end(), "message window"), 1);
     // Publish on the pipe road from here on (as the run command's settings file does).
-    Global_Data::instance().clearModeBits(Global_Data::Win7Touch);
+    h_.global().clearModeBits(Global_Data::Win7Touch);
 
     h_.RunUntil(static_cast<uint32_t>(heldStart_) - 500);
     ASSERT_FALSE(h_.core->calibrationWindow().shown());
     ASSERT_TRUE(h_.core->engine().isPresent());
-    EXPECT_FALSE(Global_Data::instance().outputSuspended());
+    EXPECT_FALSE(h_.global().outputSuspended());
     // The completed calibration was saved.
     EXPECT_NE(ReadFile(h_.settingsPath()).find("Calib_Ref_BL_SY=0.9"), std::string::npos);
 
@@ -152,7 +152,7 @@ TEST_P(FirstStartTest, CalibratesThenPublishesHeldFingersAtTheirScreenPositions)
 TEST_P(FirstStartTest, AMovingFingerLagsByWhatTheSmoothingImplies)
 {
     h_.RunUntil(1500);
-    Global_Data::instance().clearModeBits(Global_Data::Win7Touch);
+    h_.global().clearModeBits(Global_Data::Win7Touch);
     h_.RunUntil(static_cast<uint32_t>(dragStart_ + 3000.0));
     ASSERT_TRUE(h_.core->engine().isPresent());
 
@@ -220,18 +220,18 @@ TEST(IntegrationReplugTest, PluginUsbThenReconnectCheckThenTouchesResume)
 
     h.RunUntil(3900);
     ASSERT_TRUE(h.outputs.back().touch[0].present());
-    EXPECT_TRUE(Global_Data::instance().boardConnected());
+    EXPECT_TRUE(h.global().boardConnected());
     const std::size_t framesBefore = h.outputs.size();
     h.RunUntil(6100);
     EXPECT_EQ(h.shown.back(), "Plugin USB");
-    EXPECT_FALSE(Global_Data::instance().boardConnected());
+    EXPECT_FALSE(h.global().boardConnected());
     EXPECT_TRUE(h.core->reconnectCheckPending());
     EXPECT_LT(h.outputs.size(), framesBefore + 150u) << "no frames while unplugged";
 
     h.RunUntil(9000);
-    EXPECT_TRUE(Global_Data::instance().boardConnected());
+    EXPECT_TRUE(h.global().boardConnected());
     EXPECT_FALSE(h.core->reconnectCheckPending());
-    EXPECT_TRUE(Global_Data::instance().calibrated());
+    EXPECT_TRUE(h.global().calibrated());
     EXPECT_FALSE(h.core->calibrationWindow().shown());
     // Neither the mouse mode nor an older system: the options program is not started
     // (integration_lift_test has the launch rule in full).
@@ -257,8 +257,8 @@ TEST(IntegrationReplugTest, ReconnectWithoutCalibrationStartsIt)
     EXPECT_TRUE(h.core->reconnectCheckPending());
     h.RunUntil(5100);
     EXPECT_TRUE(h.core->calibrationWindow().shown());
-    EXPECT_FALSE(Global_Data::instance().calibrated());
-    EXPECT_TRUE(Global_Data::instance().outputSuspended());
+    EXPECT_FALSE(h.global().calibrated());
+    EXPECT_TRUE(h.global().outputSuspended());
     EXPECT_EQ(h.core->sensitivity().Get(), 25);
 }
 
@@ -334,12 +334,13 @@ TEST(IntegrationRefreshTest, OrientationChangeSavesAndReaches)
         return d;
     };
     h.core = std::make_unique<ControllerCore>(std::move(env), h);
+    h.Attach();
     h.core->Start();
     h.RunUntil(3500);
-    EXPECT_EQ(Global_Data::instance().orientation(), 0);
+    EXPECT_EQ(h.global().orientation(), 0);
     orientation = 3;
     h.RunUntil(4500);
-    EXPECT_EQ(Global_Data::instance().orientation(), 3);
+    EXPECT_EQ(h.global().orientation(), 3);
     EXPECT_EQ(h.core->orientationInUse(), 3);
     EXPECT_NE(ReadFile(h.settingsPath()).find("Orientation=3"), std::string::npos);
 }

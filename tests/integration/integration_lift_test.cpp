@@ -383,15 +383,15 @@ TEST(LiftReplug, ReconnectCheckStartsTheOptionsProgramOnlyForMouseModeOrAnOlderS
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.modeKeys) + (c.modern ? "modern" : "older"));
         Harness h("reconnect");
-        Global_Data::instance().setModernWindows(c.modern);
         h.WriteSettings(kIdentity + c.modeKeys);
         qr7sim::SimOptions o = integ::SimOptions();
         o.faults.unplugAtMs = 1500.0;
         o.faults.replugAtMs = 3500.0;
         h.Build(qr7sim::Scenario(), o, false);
+        h.global().setModernWindows(c.modern);  // before the first refresh
         h.RunUntil(5100);
         EXPECT_FALSE(h.core->reconnectCheckPending());
-        EXPECT_TRUE(Global_Data::instance().calibrated());
+        EXPECT_TRUE(h.global().calibrated());
         EXPECT_EQ(std::count(h.launched.begin(), h.launched.end(), "Tunexa_Core.exe"), c.launches ? 1 : 0);
     }
 }

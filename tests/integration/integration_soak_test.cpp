@@ -145,7 +145,7 @@ public:
     void OnFrameOutput(const ShareMouse& hub) override
     {
         ++frames;
-        const Global_Data& global = Global_Data::instance();
+        const Global_Data& global = *this->global;
         const FrameRecord& frame = hub.frameRecord();
         int present = 0;
         int32_t ids[2] = {-1, -1};
@@ -222,6 +222,7 @@ public:
         if (failures <= 10) ADD_FAILURE() << what << " (frame " << frames << ")";
     }
 
+    const Global_Data* global = nullptr;  // the core's, set before the run
     long frames = 0, deviceFrames = 0, pipeFrames = 0, failures = 0;
 
 private:
@@ -292,6 +293,7 @@ TEST(Soak, RandomGesturesThroughTheWholeChainStayWellFormed)
     o.faults.silentToMs = totalMs * 0.7 + 2500.0;
     h.Build(s, o, false);
     OutputChecker checker;
+    checker.global = &h.global();
     h.core->SetObserver(&checker);
     h.board->setTruthCallback([](const qr7sim::SimTruth&) {});  // nothing kept
 
@@ -309,8 +311,8 @@ TEST(Soak, RandomGesturesThroughTheWholeChainStayWellFormed)
     for (uint32_t t = 2000; t <= end; t += 200) {
         h.RunUntil(t);
         pipe.Drain(*client);
-        if (t >= end / 2 && !(Global_Data::instance().mode() & Global_Data::Win7Touch))
-            Global_Data::instance().setModeBits(Global_Data::Win7Touch);
+        if (t >= end / 2 && !(h.global().mode() & Global_Data::Win7Touch))
+            h.global().setModeBits(Global_Data::Win7Touch);
         if (residentAtTenth < 0 && t >= end / 10) residentAtTenth = ResidentKiB();
         if (checker.failures > 10 || pipe.bad > 10) break;
     }

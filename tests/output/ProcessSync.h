@@ -1,5 +1,5 @@
-// Small helpers for tests with a second process: one-byte signals over a pipe and bounded
-// reads of whole pipe messages.
+// Small helpers for tests with a second process: bounded reads of whole pipe messages (the
+// signals between the test and its child are qr7test::Channel of ChildProcess.h).
 #pragma once
 #include <dirent.h>
 #include <chrono>
@@ -11,42 +11,10 @@
 
 #include <qr7platform/local_pipe.h>
 
+#include "ChildProcess.h"
 #include "output/TouchWire.h"
 
 namespace outtest {
-
-// One direction of signalling between a test and its forked child.
-class Signal {
-public:
-    Signal()
-    {
-        if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
-    }
-    ~Signal()
-    {
-        if (fds_[0] >= 0) ::close(fds_[0]);
-        if (fds_[1] >= 0) ::close(fds_[1]);
-    }
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-
-    void send()
-    {
-        const char c = 1;
-        (void)!::write(fds_[1], &c, 1);
-    }
-    // True when a signal arrived within timeoutMs.
-    bool wait(int timeoutMs)
-    {
-        pollfd p{fds_[0], POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) != 1) return false;
-        char c;
-        return ::read(fds_[0], &c, 1) == 1;
-    }
-
-private:
-    int fds_[2];
-};
 
 // Connects to the pipe, retrying until it exists or timeoutMs passes.
 // Entries of a /proc folder of this process: open descriptors, threads.

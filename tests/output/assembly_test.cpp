@@ -19,19 +19,12 @@ class output_Assembly : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Global_Data::instance().resetForTest();
-        Global_Data::instance().setMode(Global_Data::Mouse);
-        Edge_Stretch::instance().resetToDefaults();
+        global.setMode(Global_Data::Mouse);
         common = std::make_unique<ShareMouseCommon>(names.names());
         ASSERT_TRUE(common->open());
         block = qr7::SharedMemory::open(names.names().block, qr7out::kTouchBlockSize);
         ASSERT_NE(block, nullptr);
-        assembly = std::make_unique<ShareMouseAssembly>(hid, common.get());
-    }
-    void TearDown() override
-    {
-        Edge_Stretch::instance().resetToDefaults();
-        Global_Data::instance().resetForTest();
+        assembly = std::make_unique<ShareMouseAssembly>(hid, *common, global, stretch);
     }
     void frame(float x1, float x2, bool disableSecond = false)
     {
@@ -43,8 +36,10 @@ protected:
         return qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()) + 16 * finger).x;
     }
 
+    Global_Data global;    // the assembly's own mode word
+    Edge_Stretch stretch;  // and edge stretch
     outtest::TestNames names{"assembly"};
-    outtest::FakeHidBackend hid;
+    qr7test::FakeHidBackend hid;
     std::unique_ptr<ShareMouseCommon> common;
     std::unique_ptr<qr7::SharedMemory> block;
     std::unique_ptr<ShareMouseAssembly> assembly;
@@ -65,7 +60,7 @@ TEST_F(output_Assembly, JitterHoldsTouchDownUnlessSwitchedOff)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        assembly = std::make_unique<ShareMouseAssembly>(hid, common.get());
+        assembly = std::make_unique<ShareMouseAssembly>(hid, *common, global, stretch);
         assembly->jitter1().SetBoundary(c.boundary);
         assembly->jitter2().SetBoundary(c.boundary);
         frame(0.5f, 0.5f, c.disableSecond);
@@ -77,11 +72,11 @@ TEST_F(output_Assembly, JitterHoldsTouchDownUnlessSwitchedOff)
 
 TEST_F(output_Assembly, EdgeStretchMovesFingerOneOnly)
 {
-    Edge_Stretch::instance().enabled = 1;
+    stretch.enabled = 1;
     frame(0.01f, 0.01f);
     EXPECT_EQ(publishedX(0), 0);   // 0.05 − 0.04 × 1.5 is below 0: clamped
     EXPECT_EQ(publishedX(1), 10);  // never stretched
-    Edge_Stretch::instance().enabled = 0;
+    stretch.enabled = 0;
     frame(0.01f, 0.01f);
     EXPECT_EQ(publishedX(0), 10);
 }

@@ -18,7 +18,7 @@
 #include "output/TouchWire.h"
 #include "HubFixtures.h"
 
-using outtest::Signal;
+using qr7test::Channel;
 using qr7out::FingerRecord;
 
 namespace {
@@ -52,14 +52,14 @@ TEST(output_Block, ReaderProcessSeesPublishedFramesAndTheClosingMarker)
 {
     // The block and its pipe "TouchPipe" live in the test program's own object namespace, away
     // from any running controller.
-    Global_Data::instance().resetForTest();
-    Global_Data::instance().setMode(0);
+    Global_Data global;
+    global.setMode(0);
 
     // Frame 1 and frame 2 are published; the reader checks frame 2, then the marker.
     const FingerRecord frame2[2] = {{2, 2, 250, 500}, {2, 2, 999, 1}};
     const FingerRecord closed[2] = {{999, 999, 999, 999}, frame2[1]};
 
-    Signal readerReady, published, checked, closedSignal;
+    Channel readerReady, published, checked, closedSignal;
     qr7test::ChildProcess reader([&] {
         auto mutex = qr7::NamedMutex::open("mymutex");
         auto block = qr7::SharedMemory::open("mymemory", qr7out::kTouchBlockSize);
@@ -81,21 +81,23 @@ TEST(output_Block, ReaderProcessSeesPublishedFramesAndTheClosingMarker)
     });
     ASSERT_TRUE(readerReady.wait(kWaitMs));
 
-    outtest::FakeHidBackend hid;
+    qr7test::FakeHidBackend hid;
     NullFilter j1, j2;
     NoStretch edge;
-    ShareMouse hub(j1, j2, edge, hid, Global_Data::instance());  // the process-wide block
+    // The publisher as the controller core makes it: the usual names, opened by the first write.
+    ShareMouseCommon common;
+    common.openOnFirstUse();
+    ShareMouse hub(j1, j2, edge, hid, global, common);
     hub.output(touchAt(0.1f, 0.1f, true), touchAt(0.2f, 0.2f, false), 0.0f, 1.0f, 0.0f, 1.0f, false);
     hub.output(touchAt(0.2501f, 0.5f, true), touchAt(0.9999f, 0.0015f, true), 0.0f, 1.0f, 0.0f,
                1.0f, false);
-    ASSERT_TRUE(ShareMouseCommon::instance().hasView());
+    ASSERT_TRUE(common.hasView());
     published.send();
     ASSERT_TRUE(checked.wait(kWaitMs));
-    ShareMouseCommon::instance().writeClosingMarker();
+    common.writeClosingMarker();
     closedSignal.send();
     EXPECT_EQ(reader.wait(kWaitMs), 0);
-    EXPECT_TRUE(qr7::held(ShareMouseCommon::instance().lastWaitResult()));
-    Global_Data::instance().resetForTest();
+    EXPECT_TRUE(qr7::held(common.lastWaitResult()));
 }
 
 } // namespace

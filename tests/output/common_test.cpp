@@ -62,7 +62,7 @@ TEST(output_Common, RecordIsWrittenWhenTheMutexIsHeldTooLongOrAbandoned)
         outtest::TestNames names("mtx");
         ShareMouseCommon common(names);
         ASSERT_TRUE(common.open());
-        outtest::Signal holding, release;
+        qr7test::Channel holding, release;
         const std::string mutexName = names.names().mutex;
         const bool dies = c.holderDies;
         qr7test::ChildProcess holder([&] {

@@ -6,9 +6,9 @@
 #include "FakeHid.h"
 #include "output/WinVirtualDriver.h"
 
-using outtest::FakeHidBackend;
-using outtest::le16;
-using outtest::Report;
+using qr7test::FakeHidBackend;
+using qr7test::le16;
+using qr7test::Report;
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST_P(output_DriverVariants, SendsTheseReports)
 {
     const VariantCase& c = GetParam();
     FakeHidBackend hid;
-    hid.devices.push_back(FakeHidBackend::virtualTouch("/dev/hidraw7"));
+    hid.addVirtualTouch("/dev/hidraw7");
     WinVirtualDriver driver(hid);
     ASSERT_TRUE(driver.deviceValid());
 
@@ -179,7 +179,7 @@ TEST(output_DriverIdentifiers, FollowTheFingerNotItsPlace)
                                    // one does not continue the contact that lifts
     };
     FakeHidBackend hid;
-    hid.devices.push_back(FakeHidBackend::virtualTouch("/dev/hidraw7"));
+    hid.addVirtualTouch("/dev/hidraw7");
     WinVirtualDriver driver(hid);
     for (std::size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
         const Step& s = steps[i];
@@ -200,7 +200,7 @@ TEST(output_DriverIdentifiers, FollowTheFingerNotItsPlace)
 TEST(output_DriverIdentifiers, ReleaseAllSendsBothContactsUpOnce)
 {
     FakeHidBackend hid;
-    hid.devices.push_back(FakeHidBackend::virtualTouch("/dev/hidraw7"));
+    hid.addVirtualTouch("/dev/hidraw7");
     WinVirtualDriver driver(hid);
     FrameRecord frame;
     frame.finger[0] = {1, 2, 1000, 1000, 0};
@@ -244,8 +244,13 @@ TEST_P(output_DriverDiscovery, OpensTheFirstMatchingDevice)
 {
     const DiscoveryCase& c = GetParam();
     FakeHidBackend hid;
-    hid.devices = c.devices;
-    hid.unopenable = c.unopenable;
+    for (const qr7::HidDeviceInfo& d : c.devices) {
+        const auto device = hid.addDevice(d);
+        device->setOutputReportAnswer(false);  // the driver must not care
+        const bool fails = c.unopenable.count(d.path) != 0;
+        device->setOpenFails(qr7::HidAccess::Read, fails);
+        device->setOpenFails(qr7::HidAccess::Write, fails);
+    }
     WinVirtualDriver driver(hid);
     FrameRecord frame;
     frame.finger[0] = {1, 2, 10, 10};

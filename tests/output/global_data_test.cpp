@@ -20,7 +20,6 @@ class output_GlobalDataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        global.resetForTest();
         global.setNotifier([this](const std::string& text, const std::string& caption) {
             notes.push_back(caption + "|" + text);
         });
@@ -33,12 +32,11 @@ protected:
     {
         global.setNotifier(nullptr);
         global.setLauncher(nullptr);
-        global.resetForTest();
     }
     uint32_t blockWord() const { return qr7out::getLe32(static_cast<const uint8_t*>(block->data())); }
     void setBlockWord(uint32_t v) { qr7out::putLe32(static_cast<uint8_t*>(block->data()), v); }
 
-    Global_Data& global = Global_Data::instance();
+    Global_Data global;  // the test's own; it shares "myTouchMemory" of the test's namespace
     std::unique_ptr<qr7::SharedMemory> block;
     std::vector<std::string> notes;
     std::vector<std::string> launched;
@@ -54,6 +52,9 @@ TEST_F(output_GlobalDataTest, StartsInVirtualDeviceModeWithEveryFlagClear)
     EXPECT_TRUE(global.modernWindows());
     EXPECT_EQ(global.orientation(), 0);
     EXPECT_EQ(blockWord(), kUntouched);  // creation writes nothing
+    const Global_Data second;              // not even when the block is already there
+    EXPECT_EQ(second.mode(), 1);
+    EXPECT_EQ(blockWord(), kUntouched);
 }
 
 TEST_F(output_GlobalDataTest, ModeBits)

@@ -17,8 +17,8 @@
 #include "output/TouchWire.h"
 #include "HubFixtures.h"
 
-using outtest::FakeHidBackend;
-using outtest::le16;
+using qr7test::FakeHidBackend;
+using qr7test::le16;
 
 namespace {
 using outtest::touchAt;
@@ -56,17 +56,14 @@ class output_HubTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Global_Data& global = Global_Data::instance();
-        global.resetForTest();
         global.setMode(0);
-        hid.devices.push_back(FakeHidBackend::virtualTouch("/dev/hidraw5"));
+        hid.addVirtualTouch("/dev/hidraw5");
         common = std::make_unique<ShareMouseCommon>(names.names());
         ASSERT_TRUE(common->open());
         reader = qr7::SharedMemory::open(names.names().block, qr7out::kTouchBlockSize);
         ASSERT_NE(reader, nullptr);
-        hub = std::make_unique<ShareMouse>(jitter1, jitter2, edge, hid, global, common.get());
+        hub = std::make_unique<ShareMouse>(jitter1, jitter2, edge, hid, global, *common);
     }
-    void TearDown() override { Global_Data::instance().resetForTest(); }
 
     // The whole screen counts, so the area test never interferes.
     void frame(const ImagePeak2D& t1, const ImagePeak2D& t2, bool disable2nd = false)
@@ -78,6 +75,7 @@ protected:
         return qr7out::decodeFingerRecord(static_cast<const uint8_t*>(reader->data()) + 16 * k);
     }
 
+    Global_Data global;  // the hub's own mode word and flags
     outtest::TestNames names{"hub"};
     FakeHidBackend hid;
     FakeJitter jitter1;
@@ -99,8 +97,8 @@ class output_HubOrientation : public output_HubTest, public ::testing::WithParam
 TEST_P(output_HubOrientation, DeviceCoordinates)
 {
     const OrientationCase& c = GetParam();
-    Global_Data::instance().setOrientation(c.orientation);
-    Global_Data::instance().setMode(Global_Data::Win7Touch);
+    global.setOrientation(c.orientation);
+    global.setMode(Global_Data::Win7Touch);
     frame(touchAt(c.x, c.y), touchAt(c.x, c.y));
     const FrameRecord& f = hub->frameRecord();
     EXPECT_EQ(f.finger[0].X & 0xFFFF, c.X);
@@ -135,7 +133,7 @@ TEST_P(output_HubPublish, RecordsAndPipeValues)
 {
     const PublishCase& c = GetParam();
     // The rotation never reaches the published values.
-    Global_Data::instance().setOrientation(2);
+    global.setOrientation(2);
     frame(touchAt(c.x, c.y), touchAt(0.5f, 0.5f, false));
     // A position that is not a number fails the area test as well.
     const int status = std::isnan(c.x) ? 1 : 2;
@@ -235,7 +233,6 @@ TEST_F(output_HubTest, CountersAdvanceOnEveryCall)
         {"virtual device road", Global_Data::Win7Touch, false, 0, 1, 1},
         {"published after the gap", Global_Data::Mouse, false, 3, 7, 1},
     };
-    Global_Data& global = Global_Data::instance();
     int calls = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -277,7 +274,7 @@ class output_HubRoad : public output_HubTest, public ::testing::WithParamInterfa
 
 TEST_P(output_HubRoad, ModeWordChoosesTheRoad)
 {
-    Global_Data::instance().setMode(GetParam().mode);
+    global.setMode(GetParam().mode);
     frame(touchAt(0.3f, 0.4f), touchAt(0.6f, 0.7f));
     EXPECT_EQ(hid.sent.size(), GetParam().toDevice ? 1u : 0u);
     EXPECT_EQ(blockRecord(0).counter, GetParam().toDevice ? 0 : 1);

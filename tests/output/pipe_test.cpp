@@ -27,7 +27,7 @@
 using outtest::connectWithin;
 using outtest::messageWaiting;
 using outtest::readMessage;
-using outtest::Signal;
+using qr7test::Channel;
 using qr7out::PipeMessage;
 
 namespace {
@@ -69,15 +69,15 @@ void broadcast(TouchPipeServer& server, const PipeMessage& m)
 
 TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage)
 {
-    Global_Data::instance().resetForTest();
-    Global_Data::instance().setMode(Global_Data::Mouse);
-    outtest::FakeHidBackend hid;
+    Global_Data global;
+    global.setMode(Global_Data::Mouse);
+    qr7test::FakeHidBackend hid;
     NullFilter j1, j2;
     NoStretch edge;
     outtest::TestNames names("frames");
     ShareMouseCommon common(names);
     ASSERT_TRUE(common.open());
-    ShareMouse hub(j1, j2, edge, hid, Global_Data::instance(), &common);
+    ShareMouse hub(j1, j2, edge, hid, global, common);
 
     struct Frame {
         ImagePeak2D t1, t2;
@@ -103,7 +103,7 @@ TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage
     send(frames[0]);
     ASSERT_TRUE(common.pipe().listening());
 
-    Signal ready;
+    Channel ready;
     const std::string name = common.names().pipe;
     qr7test::ChildProcess client([&] {
         auto c = connectWithin(name, kWaitMs);
@@ -120,7 +120,6 @@ TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage
     for (int k = 1; k < 4; ++k) send(frames[k]);
     common.writeClosingMarker();
     EXPECT_EQ(client.wait(kWaitMs), 0);
-    Global_Data::instance().resetForTest();
 }
 
 TEST(output_Pipe, NoClientEverMeansOneAcceptAttemptPerBroadcastAndNothingWritten)
@@ -168,7 +167,7 @@ TEST(output_Pipe, SilentClientNeverStallsTheWriterAndItsStreamStaysAligned)
     outtest::TestNames names("silent");
     TouchPipeServer server(names.names().pipe);
     broadcast(server, numbered(0));
-    Signal connected, startReading, done;
+    Channel connected, startReading, done;
     const std::string name = server.name();
     qr7test::ChildProcess client([&] {
         auto c = connectWithin(name, kWaitMs);
@@ -213,7 +212,7 @@ TEST(output_Pipe, ManyConnectCyclesLeaveALiveClientServed)
     outtest::TestNames names("cycles");
     TouchPipeServer server(names.names().pipe);
     broadcast(server, numbered(0));
-    Signal done;
+    Channel done;
     const std::string name = server.name();
     qr7test::ChildProcess client([&] {
         for (int cycle = 0; cycle < 150; ++cycle) {

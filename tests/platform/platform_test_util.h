@@ -28,39 +28,6 @@ inline std::string uniqueName(const std::string& stem)
     return "qr7t-" + stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-// A one-way byte channel (a pipe) that survives fork: one side sends, the other waits.
-class Channel {
-public:
-    Channel()
-    {
-        if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
-    }
-    ~Channel()
-    {
-        for (int fd : fds_)
-            if (fd >= 0) close(fd);
-    }
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
-
-    bool send(char c) { return write(fds_[1], &c, 1) == 1; }
-    // The next byte, or -1 when none came within timeoutMs or the writers are gone.
-    int receive(int timeoutMs)
-    {
-        pollfd p{fds_[0], POLLIN, 0};
-        int r;
-        do {
-            r = poll(&p, 1, timeoutMs);
-        } while (r < 0 && errno == EINTR);
-        if (r <= 0) return -1;
-        unsigned char c = 0;
-        return read(fds_[0], &c, 1) == 1 ? c : -1;
-    }
-
-private:
-    int fds_[2];
-};
-
 using Child = ChildProcess;
 
 // Polls cond every few milliseconds until it holds or timeoutMs passes.

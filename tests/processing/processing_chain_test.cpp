@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 #include "qr7sim/SimBoard.h"
 #include "shell/FrameAssembler.h"
@@ -96,7 +97,8 @@ private:
     }
 
     qr7sim::SimBoard board_;
-    DualPageCore core_;
+    CalibrationShared shared_;  // the panel's own calibration records
+    DualPageCore core_{shared_};
     FrameAssembler assembler_;
     FrameLog log_;
     uint32_t now_ = 0;

@@ -18,7 +18,6 @@ class EdgeOnSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CalibrationFlags() = {};
         sim.configure(qr7sim::SimOptions{});
         const float gain = std::ldexp(1.0f, 15) * (20.0f * 0.01f);
         for (ProcEdge* e : {&x, &y}) {
@@ -54,8 +53,9 @@ protected:
     }
 
     qr7sim::SimSignals sim;
-    ProcEdge x;
-    ProcEdge y;
+    CalibrationShared shared;  // the stages' own calibration records
+    ProcEdge x{shared};
+    ProcEdge y{shared};
     int frame = 0;
 };
 

@@ -30,8 +30,6 @@ class EdgeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CalibrationFlags() = {};
-        SensitivityMeasure() = {};
         edge.SetThreshold(10.0f);
         edge.SetGain(1.0f);
     }
@@ -48,7 +46,8 @@ protected:
         ASSERT_EQ(edge.WarmUp(), 0);
     }
 
-    ProcEdge edge;
+    CalibrationShared shared;  // the stage's own calibration records
+    ProcEdge edge{shared};
 };
 
 TEST_F(EdgeTest, OnlyTicksThatSawAProfileEndTheWarmUp)
@@ -295,8 +294,6 @@ class SensitivityMeasureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CalibrationFlags() = {};
-        SensitivityMeasure() = {};
         for (ProcEdge* e : {&x, &y}) {
             e->SetThreshold(10.0f);
             e->SetGain(1.0f);
@@ -311,7 +308,7 @@ protected:
     // One X profile then one Y profile with a touch of the given heights (0: none).
     void Frame(float hx, float hy)
     {
-        SensitivityMeasure().xLineMarker = true;
+        shared.measure.xLineMarker = true;
         const std::vector<float> px = WithPeaks(0, {{20, hx}});
         x.Feed(kLength, px.data(), 1.0f);
         const std::vector<float> py = WithPeaks(0, {{30, hy}});
@@ -320,36 +317,37 @@ protected:
 
     SliderValue sensitivity{2, 50, 20};
     SliderValue gainX{0, 30, 15};
-    ProcEdge x;
-    ProcEdge y;
+    CalibrationShared shared;  // the stages' own calibration records
+    ProcEdge x{shared};
+    ProcEdge y{shared};
 };
 
 TEST_F(SensitivityMeasureTest, NothingIsMeasuredOutsideACalibration)
 {
     for (int i = 0; i < 50; ++i) Frame(0.01f, 0.01f);
-    EXPECT_EQ(SensitivityMeasure().noiseCount, 0);
+    EXPECT_EQ(shared.measure.noiseCount, 0);
 }
 
 TEST_F(SensitivityMeasureTest, NoiseIsTakenFromTheFirstThousandProfilesOnce)
 {
-    CalibrationFlags().CalibrationRunning = true;
+    shared.flags.CalibrationRunning = true;
     for (int i = 0; i < 499; ++i) Frame(0.001f, 0.003f);
-    EXPECT_EQ(SensitivityMeasure().noiseCount, 998);
-    EXPECT_EQ(SensitivityMeasure().noiseMean, 0.0f);
+    EXPECT_EQ(shared.measure.noiseCount, 998);
+    EXPECT_EQ(shared.measure.noiseMean, 0.0f);
     Frame(0.001f, 0.003f);
-    EXPECT_EQ(SensitivityMeasure().noiseCount, 1000);
-    EXPECT_NEAR(SensitivityMeasure().noiseMean, 0.002f, 1e-6f);
+    EXPECT_EQ(shared.measure.noiseCount, 1000);
+    EXPECT_NEAR(shared.measure.noiseMean, 0.002f, 1e-6f);
     Frame(0.001f, 0.003f);
-    EXPECT_EQ(SensitivityMeasure().noiseCount, 1001);
+    EXPECT_EQ(shared.measure.noiseCount, 1001);
     for (int i = 0; i < 10; ++i) Frame(0.5f, 0.5f);
-    EXPECT_EQ(SensitivityMeasure().noiseCount, 1001);
-    EXPECT_NEAR(SensitivityMeasure().noiseMean, 0.002f, 1e-6f);
+    EXPECT_EQ(shared.measure.noiseCount, 1001);
+    EXPECT_NEAR(shared.measure.noiseMean, 0.002f, 1e-6f);
 }
 
 TEST_F(SensitivityMeasureTest, FourTargetsChooseTheSensitivity)
 {
-    CalibrationFlagsRecord& flags = CalibrationFlags();
-    SensitivityMeasureRecord& m = SensitivityMeasure();
+    CalibrationFlagsRecord& flags = shared.flags;
+    SensitivityMeasureRecord& m = shared.measure;
     flags.CalibrationRunning = true;
     for (int i = 0; i < 501; ++i) Frame(0.0f, 0.0f);  // noise: all zero
     ASSERT_EQ(m.noiseCount, 1001);
@@ -385,8 +383,8 @@ TEST_F(SensitivityMeasureTest, FourTargetsChooseTheSensitivity)
 
 TEST_F(SensitivityMeasureTest, SamplesBelongToTheAnnouncedTargetAndAxis)
 {
-    CalibrationFlagsRecord& flags = CalibrationFlags();
-    SensitivityMeasureRecord& m = SensitivityMeasure();
+    CalibrationFlagsRecord& flags = shared.flags;
+    SensitivityMeasureRecord& m = shared.measure;
     flags.CalibrationRunning = true;
     for (int i = 0; i < 501; ++i) Frame(0.001f, 0.001f);  // noise mean 0.001
     flags.CalibrationHandshake = 1;

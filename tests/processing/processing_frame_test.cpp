@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "processing/CalibrationShared.h"
+#include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 #include "processing/GraphBuffer.h"
 #include "processing/LinearData.h"
@@ -140,8 +141,6 @@ class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SensitivityMeasure() = {};
-        CalibrationFlags() = {};
         FrameSinks sinks;
         sinks.calibration = &rec;
         sinks.settings = &rec;
@@ -163,7 +162,8 @@ protected:
     Command Current() { return ::Current(core); }
 
     Recorder rec;
-    DualPageCore core;
+    CalibrationShared shared;  // the panel's own calibration records
+    DualPageCore core{shared};
 };
 
 TEST(FrameDecisionTest, DecisionChoosesTheCommandFromTheTouchCounts)
@@ -189,7 +189,8 @@ TEST(FrameDecisionTest, DecisionChoosesTheCommandFromTheTouchCounts)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "x " << (c.x.empty() ? -1 : c.x[0]) << " y "
                                           << (c.y.empty() ? -1 : c.y[0]) << " cmd " << c.expect.command);
-        DualPageCore fresh;
+        CalibrationShared freshShared;
+        DualPageCore fresh(freshShared);
         ::WarmUp(fresh);
         const Command before = ::Current(fresh);
         ::Profiles(fresh, c.x, c.y);
@@ -271,7 +272,8 @@ TEST(FrameProbeTest, ProbeAnswersPairByTheSideOfTheMidpoint)
     const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, true}, {false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "row " << c.rowProbe << " dip on first " << c.dipOnFirst);
-        DualPageCore core;
+        CalibrationShared coreShared;
+        DualPageCore core(coreShared);
         ::WarmUp(core);
         if (c.rowProbe)
             ::Profiles(core, {10, 50}, {20, 24});
@@ -375,7 +377,7 @@ TEST_F(FrameTest, FrameStepRunsItsStagesInOrder)
 
 TEST_F(FrameTest, WithoutSinksTheFrameStepStillTracksAndCounts)
 {
-    DualPageCore bare;
+    DualPageCore bare(shared);
     bare.SetPanelReady(true);
     const auto flat = EdgeProfile({});
     for (int i = 0; i < 10; ++i) {
@@ -461,9 +463,9 @@ TEST_F(FrameTest, EdgeProfilesFeedTheViewsUnderTheirGraphAxis)
     EXPECT_FALSE(rec.marker0.x.valid);
     EXPECT_EQ(rec.marker0.pointerId, 0);
     EXPECT_EQ(rec.marker1.pointerId, 1);
-    EXPECT_TRUE(SensitivityMeasure().xLineMarker);
+    EXPECT_TRUE(shared.measure.xLineMarker);
 
-    SensitivityMeasure().xLineMarker = false;
+    shared.measure.xLineMarker = false;
     const auto y = EdgeProfile({33});
     core.HandleReport2(kEdgeEcho, 64, y.data());
     EXPECT_EQ(rec.lastAxis, ScanViewFeed::Y);
@@ -472,7 +474,7 @@ TEST_F(FrameTest, EdgeProfilesFeedTheViewsUnderTheirGraphAxis)
     EXPECT_TRUE(rec.marker0.x.valid);
     EXPECT_EQ(rec.marker0.x.index, 33);
     EXPECT_FALSE(rec.marker0.y.valid);
-    EXPECT_FALSE(SensitivityMeasure().xLineMarker);  // only X profiles raise it
+    EXPECT_FALSE(shared.measure.xLineMarker);  // only X profiles raise it
 }
 
 TEST_F(FrameTest, CentreLinesResetBothScanStagesOnChangeAndIgnoreMissingLines)
@@ -524,7 +526,8 @@ TEST(FrameOddLengthTest, AnswersForProfilesOutsideFiveToSixtyFourSamplesAreDropp
     const float v[10] = {100, 100, 80, 100, 100, 100, 100, 70, 100, 100};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.xLength << "x" << c.yLength << " cmd " << c.command);
-        DualPageCore core;
+        CalibrationShared coreShared;
+        DualPageCore core(coreShared);
         Recorder rec;
         FrameSinks sinks;
         sinks.output = &rec;
@@ -555,7 +558,8 @@ TEST(FrameTuningTest, RefreshPushesThresholdGainAndSmoothingAndTakesTheFrameCoun
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sensitivity);
-        DualPageCore core;
+        CalibrationShared coreShared;
+        DualPageCore core(coreShared);
         core.PushTuning(c.threshold, c.sensitivity, c.gainX, 80, 70, 60);
         const float share = static_cast<float>(c.sensitivity) * 0.01f;
         EXPECT_EQ(DualPageCore::EdgeGain(c.sensitivity, c.gainX), std::ldexp(1.0f, c.gainX) * share);
@@ -568,7 +572,8 @@ TEST(FrameTuningTest, RefreshPushesThresholdGainAndSmoothingAndTakesTheFrameCoun
         EXPECT_EQ(core.PairSmoother().AngleDamping(), 60);
     }
 
-    DualPageCore core;
+    CalibrationShared coreShared;
+    DualPageCore core(coreShared);
     WarmUp(core);
     Profiles(core, {}, {});
     Profiles(core, {}, {});

@@ -43,12 +43,12 @@ void FeedSteps(JitterData& j, const std::vector<Step>& steps)
 
 class JitterDataTest : public ::testing::Test {
 protected:
-    void SetUp() override { Global_Data::instance().resetForTest(); }
+    Global_Data global;  // the filters' own global data
 };
 
 TEST_F(JitterDataTest, TouchDownIsHeldUntilAMovementBeyondTheBoundary)
 {
-    JitterData j;
+    JitterData j(global);
     FeedSteps(j, {{0.5000f, 0.5000f}, {0.5070f, 0.5000f}, {0.5090f, 0.5090f}, {0.5100f, 0.5100f}});
 }
 
@@ -61,14 +61,14 @@ TEST_F(JitterDataTest, PositionsAreComparedInTruncatedThousandths)
         {0.4919f, 0.4919f},  // 491: 9 below
     };
     for (const Case& c : cases) {
-        JitterData j;
+        JitterData j(global);
         FeedSteps(j, {{0.5000f, 0.5000f}, {c.second, c.expect}});
     }
 }
 
 TEST_F(JitterDataTest, FifteenSmallStepsFreezeAtTheFourteenthUntilALargerStep)
 {
-    JitterData j;
+    JitterData j(global);
     std::vector<Step> steps = {{0.100f, 0.100f}, {0.200f, 0.200f}};  // following starts
     float x = 0.200f;
     for (int k = 1; k <= 14; ++k) {
@@ -88,7 +88,7 @@ TEST_F(JitterDataTest, FifteenSmallStepsFreezeAtTheFourteenthUntilALargerStep)
 
 TEST_F(JitterDataTest, DelayMinusOneNeverFreezesAfterFollowingStarts)
 {
-    JitterData j;
+    JitterData j(global);
     j.SetDelay(-1);
     std::vector<Step> steps = {{0.100f, 0.100f}, {0.104f, 0.100f}, {0.200f, 0.200f}};
     float x = 0.200f;
@@ -101,14 +101,14 @@ TEST_F(JitterDataTest, DelayMinusOneNeverFreezesAfterFollowingStarts)
 
 TEST_F(JitterDataTest, TouchUpThenTouchDownElsewhereHoldsTheNewPosition)
 {
-    JitterData j;
+    JitterData j(global);
     FeedSteps(j, {{0.100f, 0.100f}, {0.300f, 0.300f}, {-1.0f, 0.0f},
             {0.700f, 0.700f}, {0.706f, 0.700f}, {0.6941f, 0.700f}, {0.7100f, 0.7100f}});
 }
 
 TEST_F(JitterDataTest, MovementOnEitherAxisCounts)
 {
-    JitterData j;
+    JitterData j(global);
     ImagePeak2D t = At(0.5f, 0.5f);
     j.Filter(t);
     t = At(0.503f, 0.52f);  // x still, y beyond
@@ -125,18 +125,18 @@ TEST_F(JitterDataTest, SettingsRoundTripThroughTheGlobalBoundary)
         std::ofstream f(path);
         f << "JitterBoundary=3\nJitterDelay=-1\n";
     }
-    JitterData j;
-    EXPECT_EQ(Global_Data::instance().jitterBoundary(), 8);  // the constructor stores the default
+    JitterData j(global);
+    EXPECT_EQ(global.jitterBoundary(), 8);  // the constructor stores the default
     {
         SettingsObject s(path);
         j.Load(s);
     }
     EXPECT_EQ(j.Boundary(), 3);
     EXPECT_EQ(j.Delay(), -1);
-    EXPECT_EQ(Global_Data::instance().jitterBoundary(), 3);
+    EXPECT_EQ(global.jitterBoundary(), 3);
 
     // Saving takes the boundary from the global data.
-    Global_Data::instance().setJitterBoundary(11);
+    global.setJitterBoundary(11);
     {
         SettingsObject s(path);
         j.Save(s);
@@ -156,7 +156,7 @@ TEST_F(JitterDataTest, MissingKeysKeepTheCurrentValues)
     qr7test::TempDir dir;
     const std::string path = dir.file("empty.ini");
     std::ofstream(path).close();
-    JitterData j;
+    JitterData j(global);
     j.SetDelay(20);
     SettingsObject s(path);
     j.Load(s);

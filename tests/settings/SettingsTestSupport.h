@@ -19,6 +19,7 @@
 #include "calibration/Edge_Stretch.h"
 #include "calibration/XCalibFrameCore.h"
 #include "output/Global_Data.h"
+#include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 #include "processing/JitterData.h"
 #include "settings/ConfigFrameCore.h"
@@ -63,33 +64,34 @@ inline std::string valueOf(const std::string& path, const std::string& key)
     return "<absent>";
 }
 
-// Every owner of the settings file, as a fresh start of the controller builds them (the
-// process-wide mode word and edge stretch put back to their defaults).
+// Every owner of the settings file, as a fresh start of the controller builds them (with a
+// mode word and an edge stretch of their own, at their defaults).
 struct OwnerSet {
     OwnerSet()
     {
-        Global_Data::instance().resetForTest();
-        Edge_Stretch::instance().resetToDefaults();
         owners.config = &config;
         panel.bind(owners);
         owners.processing = &processing;
         owners.calibration = &calibration;
         owners.calibrationWindow = &window;
-        owners.edgeStretch = &Edge_Stretch::instance();
+        owners.edgeStretch = &stretch;
         owners.jitter1 = &jitter1;
         owners.jitter2 = &jitter2;
-        owners.global = &Global_Data::instance();
+        owners.global = &global;
     }
     OwnerSet(const OwnerSet&) = delete;
     OwnerSet& operator=(const OwnerSet&) = delete;
 
+    Global_Data global;
+    Edge_Stretch stretch;
+    CalibrationShared shared;
     ConfigFrameCore config;
     DualPageValues panel;
-    DualPageCore processing;
-    Calibrate calibration;
-    XCalibFrameCore window;
-    JitterData jitter1;
-    JitterData jitter2;
+    DualPageCore processing{shared};
+    Calibrate calibration{shared, global};
+    XCalibFrameCore window{shared, global};
+    JitterData jitter1{global};
+    JitterData jitter2{global};
     SettingsOwners owners;
 };
 
@@ -102,12 +104,9 @@ public:
         ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
         previousCwd = buf;
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        Global_Data::instance().resetForTest();
-        Edge_Stretch::instance().resetToDefaults();
         previousSink = qr7::setLogSink([this](const std::string& m) { errors.push_back(m); });
         owners = bindSettingsOwners(config, panel, processing, calibration, window,
-                                    Edge_Stretch::instance(), jitter1, jitter2,
-                                    Global_Data::instance());
+                                    edgeStretch, jitter1, jitter2, globalData);
     }
     void TearDown() override
     {
@@ -118,27 +117,29 @@ public:
         if (!previousCwd.empty()) {
             EXPECT_EQ(chdir(previousCwd.c_str()), 0);
         }
-        Global_Data::instance().resetForTest();
-        Edge_Stretch::instance().resetToDefaults();
     }
 
     // Members are public: table cases check them through the fixture.
     std::string file() const { return dir.file(SettingsFile::kFileName); }
-    Global_Data& global() { return Global_Data::instance(); }
-    Edge_Stretch& stretch() { return Edge_Stretch::instance(); }
+    Global_Data& global() { return globalData; }
+    Edge_Stretch& stretch() { return edgeStretch; }
 
     qr7test::TempDir dir;
     std::string previousCwd;
     qr7::LogSink previousSink;
     std::vector<std::string> errors;
 
+    // The fixture's own mode word, edge stretch and calibration records.
+    Global_Data globalData;
+    Edge_Stretch edgeStretch;
+    CalibrationShared shared;
     ConfigFrameCore config;
     DualPageValues panel;
-    DualPageCore processing;
-    Calibrate calibration;
-    XCalibFrameCore window;
-    JitterData jitter1;
-    JitterData jitter2;
+    DualPageCore processing{shared};
+    Calibrate calibration{shared, globalData};
+    XCalibFrameCore window{shared, globalData};
+    JitterData jitter1{globalData};
+    JitterData jitter2{globalData};
     SettingsOwners owners;
 };
 

@@ -93,7 +93,7 @@ void expectCalibrated(OwnerSet& o, int edgeGain)
     EXPECT_EQ(o.window.slider(XCalibFrameCore::Right).Get(), 94);
     EXPECT_EQ(o.window.widthLimit(), 31);
     EXPECT_EQ(o.window.heightLimit(), 32);
-    const Edge_Stretch& es = Edge_Stretch::instance();
+    const Edge_Stretch& es = o.stretch;
     EXPECT_EQ(es.lowX, 0.0625);
     EXPECT_EQ(es.highX, 0.9375);
     EXPECT_EQ(es.lowY, 0.03125);
@@ -102,7 +102,7 @@ void expectCalibrated(OwnerSet& o, int edgeGain)
     EXPECT_EQ(es.enabled, 1);
     EXPECT_EQ(o.jitter1.Boundary(), 6);
     EXPECT_EQ(o.jitter2.Delay(), 9);
-    EXPECT_EQ(Global_Data::instance().mode(), Global_Data::Mouse | Global_Data::Disable2ndWin7);
+    EXPECT_EQ(o.global.mode(), Global_Data::Mouse | Global_Data::Disable2ndWin7);
     EXPECT_EQ(o.panel.orientation, 3);
     EXPECT_TRUE(o.processing.DisableSecondTouchJitter());
 }
@@ -170,7 +170,7 @@ TEST_F(Encodings, KeysAddedToAUtf16FileAreWrittenInUtf16)
     EXPECT_EQ(readText(file()).rfind(encode("# mine\nMouse=1\nEdgePreScale=2\n", Form::Utf16BE, true), 0), 0u);
     OwnerSet restarted;
     SettingsFile(restarted.owners).load();
-    EXPECT_EQ(Global_Data::instance().mode() & 0x5B, Global_Data::Mouse);
+    EXPECT_EQ(restarted.global.mode() & 0x5B, Global_Data::Mouse);
 }
 
 // What the text layer keeps byte for byte through a parse and a write of one key.

@@ -1,8 +1,12 @@
 // Runs a function in a forked child process and waits for it with a hard deadline, so tests of
-// process-wide state and of two real processes never hang.
+// process-wide state and of two real processes never hang; and the byte channel through which
+// the test and its child signal each other.
 #pragma once
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <functional>
 #include <sys/wait.h>
 #include <thread>
@@ -77,6 +81,41 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = -1;
+};
+
+// A one-way byte channel (a pipe) that survives fork: one side sends, the other waits.
+class Channel {
+public:
+    Channel()
+    {
+        if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+    }
+    ~Channel()
+    {
+        for (int fd : fds_)
+            if (fd >= 0) close(fd);
+    }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    bool send(char c = 1) { return write(fds_[1], &c, 1) == 1; }
+    // The next byte, or -1 when none came within timeoutMs or the writers are gone.
+    int receive(int timeoutMs)
+    {
+        pollfd p{fds_[0], POLLIN, 0};
+        int r;
+        do {
+            r = poll(&p, 1, timeoutMs);
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) return -1;
+        unsigned char c = 0;
+        return read(fds_[0], &c, 1) == 1 ? c : -1;
+    }
+    // True when a byte arrived within timeoutMs.
+    bool wait(int timeoutMs) { return receive(timeoutMs) >= 0; }
+
+private:
+    int fds_[2];
 };
 
 } // namespace qr7test

@@ -1,10 +1,13 @@
 // A scriptable HID backend for tests: boards that are plugged in and out, reads that complete,
 // pend, fail or come short, writes that complete, pend or fail, and a record of every report
-// written. Thread-safe, so a link worker thread may use it while the test steers it.
+// written. Thread-safe, so a link worker thread may use it while the test steers it. The same
+// backend stands for the virtual touch device the output hub seeks (addVirtualTouch).
 #pragma once
 #include <qr7platform/hid.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -13,6 +16,19 @@
 #include <vector>
 
 namespace qr7test {
+
+class FakeHidBackend;
+
+// An output report as a device got it (the virtual touch device's are 65 bytes).
+using Report = std::array<uint8_t, 65>;
+
+struct SentReport {
+    std::string path;
+    Report bytes{};
+};
+
+// The little-endian 16-bit value at `at`.
+inline uint16_t le16(const Report& r, std::size_t at) { return uint16_t(r[at] | r[at + 1] << 8); }
 
 // One scripted answer to a read.
 struct FakeRead {
@@ -82,6 +98,12 @@ public:
         std::lock_guard<std::mutex> g(m_);
         writeMode_ = mode;
     }
+    // What setting an output report answers when it reached the board (true by default).
+    void setOutputReportAnswer(bool answer)
+    {
+        std::lock_guard<std::mutex> g(m_);
+        outputReportAnswer_ = answer;
+    }
     // A pending write completes at its next poll.
     void completePendingWrite()
     {
@@ -137,6 +159,7 @@ private:
     std::deque<FakeRead> script_;
     bool readsFail_ = false;
     WriteMode writeMode_ = WriteMode::Complete;
+    bool outputReportAnswer_ = true;
     bool completeWrite_ = false;
     std::vector<uint8_t> pendingWrite_;
     std::vector<std::vector<uint8_t>> written_;
@@ -145,8 +168,9 @@ private:
 
 class FakeHidDevice : public qr7::HidDevice {
 public:
-    FakeHidDevice(std::shared_ptr<FakeHidBoard> board, uint64_t generation)
-        : board_(std::move(board)), generation_(generation)
+    FakeHidDevice(std::shared_ptr<FakeHidBoard> board, uint64_t generation,
+                  std::vector<SentReport>& sent)
+        : board_(std::move(board)), generation_(generation), sent_(sent)
     {
     }
     ~FakeHidDevice() override
@@ -214,12 +238,17 @@ public:
             board_->writeMode_ == FakeHidBoard::WriteMode::Fail)
             return false;
         board_->written_.emplace_back(report, report + length);
-        return true;
+        SentReport sent;
+        sent.path = board_->info_.path;
+        std::copy_n(report, std::min(length, sent.bytes.size()), sent.bytes.begin());
+        sent_.push_back(sent);
+        return board_->outputReportAnswer_;
     }
 
 private:
     std::shared_ptr<FakeHidBoard> board_;
     uint64_t generation_;
+    std::vector<SentReport>& sent_;
     uint8_t* buffer_ = nullptr;
     std::size_t length_ = 0;
 };
@@ -243,6 +272,41 @@ public:
         return board;
     }
 
+    // A device listed with exactly this description.
+    std::shared_ptr<FakeHidBoard> addDevice(qr7::HidDeviceInfo info)
+    {
+        std::lock_guard<std::mutex> g(m_);
+        auto board = std::make_shared<FakeHidBoard>(std::move(info));
+        boards_.push_back(board);
+        return board;
+    }
+
+    // The virtual touch device (vendor 0x25C8, product 0x0001, usage page 0xFF00, usage 1,
+    // 65-byte output reports) at `path`.
+    static qr7::HidDeviceInfo virtualTouch(const std::string& path)
+    {
+        qr7::HidDeviceInfo info;
+        info.path = path;
+        info.vendorId = 0x25C8;
+        info.productId = 0x0001;
+        info.usagePage = 0xFF00;
+        info.usage = 0x01;
+        info.outputReportLength = 65;
+        return info;
+    }
+    // Its output reports answer "failed" although they arrive: the output hub must not care.
+    std::shared_ptr<FakeHidBoard> addVirtualTouch(const std::string& path)
+    {
+        auto board = addDevice(virtualTouch(path));
+        board->setOutputReportAnswer(false);
+        return board;
+    }
+
+    // Every output report that reached a device, in order, and the path of every open that
+    // succeeded. Read them only while no other thread uses the backend.
+    std::vector<SentReport> sent;
+    std::vector<std::string> opened;
+
     std::vector<qr7::HidDeviceInfo> enumerate() override
     {
         std::lock_guard<std::mutex> g(m_);
@@ -263,7 +327,8 @@ public:
             if (!b->present_ || b->openFails_[access == qr7::HidAccess::Read ? 0 : 1]) return nullptr;
             ++b->counts_.opens;
             ++b->counts_.openHandles;
-            return std::make_unique<FakeHidDevice>(b, b->generation_);
+            opened.push_back(path);
+            return std::make_unique<FakeHidDevice>(b, b->generation_, sent);
         }
         return nullptr;
     }

@@ -65,16 +65,6 @@ RunResult RunPlan(const RunOptions& options)
     result.endMs = result.plan.scenario.durationMs() + kTailMs;
     result.outputs.reserve(static_cast<std::size_t>(result.endMs / 10.0 * 2.5));
 
-    // A first start of the process-wide state, as in a fresh controller.
-    CalibrationFlags() = {};
-    SensitivityMeasure() = {};
-    Global_Data& global = Global_Data::instance();
-    global.resetForTest();
-    Edge_Stretch::instance().resetToDefaults();
-    global.setLauncher([](const std::string&) {});
-    global.setNotifier([](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    });
     // Never opened: the records are computed, not published.
     ShareMouseCommon::Names names;
     names.block = "qr7-quality-unused";
@@ -98,7 +88,12 @@ RunResult RunPlan(const RunOptions& options)
 
     QuietFrontEnd frontEnd;
     const uint32_t start = clock.tickMs();
-    ControllerCore core(std::move(env), frontEnd);
+    ControllerCore core(std::move(env), frontEnd);  // with process-wide state of its own
+    Global_Data& global = core.global();
+    global.setLauncher([](const std::string&) {});
+    global.setNotifier([](const std::string& text, const std::string& caption) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    });
     if (options.faults.heavyTracker) core.panel().Tracker().SetBlendWeight(0.9f);
     Collector collector(clock, global, start, result.outputs);
     core.SetObserver(&collector);

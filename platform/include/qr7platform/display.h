@@ -14,4 +14,8 @@ struct DisplayInfo {
 // defaults above are returned.
 DisplayInfo primaryDisplay();
 
+// True when a window can be shown at all: on Linux a display is named in the environment
+// (DISPLAY); on Windows the desktop is always there.
+bool windowDisplayAvailable();
+
 } // namespace qr7
