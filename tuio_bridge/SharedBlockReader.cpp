@@ -22,10 +22,11 @@ BlockSnapshot decodeBlock(const unsigned char* block)
 
 bool SharedBlockReader::read(BlockSnapshot* out)
 {
-    if (!qr7::held(mutex_.wait(kWaitMs))) return false;
+    const qr7::WaitResult r = mutex_.wait(kWaitMs);
+    if (r == qr7::WaitResult::Timeout) return false;
     unsigned char copy[2 * qr7out::kFingerRecordSize];
     std::memcpy(copy, block_, sizeof copy);
-    mutex_.release();
+    if (qr7::held(r)) mutex_.release();
     *out = decodeBlock(copy);
     return true;
 }

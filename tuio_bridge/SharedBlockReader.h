@@ -34,8 +34,11 @@ public:
 
     SharedBlockReader(const void* block, qr7::NamedMutex& mutex) : block_(block), mutex_(mutex) {}
 
-    // Copies the fields while holding the mutex. False when the mutex could not be taken: the
-    // poll is skipped rather than risk a record torn by a write in progress.
+    // Copies the fields while holding the mutex. False when the wait for it ran out: the poll
+    // is skipped rather than risk a record torn by a write in progress. A mutex that cannot be
+    // used at all (its object overwritten by another process) is read past, as the controller
+    // then writes without it: the bridge goes on following the block and still ends at the
+    // closing marker.
     bool read(BlockSnapshot* out);
 
 private:

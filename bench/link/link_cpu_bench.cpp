@@ -3,7 +3,10 @@
 //    100 frames a second through it and a consumer takes the reports every 10 ms;
 //  * HeadlessControllerWithoutBoard: the whole QR7-64W process (--headless --board hid) on a
 //    machine without the board.
-// Counters: cpu_percent (of one core), wakeups_per_s (link thread only), reports_per_s.
+//  * LinkOnHidraw/board_takes_writes:{1,0}: the link's threads (worker and hidraw writer) over
+//    the real hidraw device code on a pipe fed with 800 reports a second, the output reports
+//    going to a board end that takes them (1) or takes none, so every write is stuck (0).
+// Counters: cpu_percent (of one core), wakeups_per_s (link threads only), reports_per_s.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +25,11 @@
 #include <unistd.h>
 
 #include <qr7platform/clock.h>
+#include <qr7platform/hid_descriptor.h>
+
+#include "BlockedWriteSocket.h"
+#include <atomic>
+#include <fcntl.h>
 
 #include "link/UsbMiscDevice3.h"
 #include "qr7sim/SimBoardBackend.h"
@@ -119,6 +127,99 @@ void LinkThreadWhileStreaming(benchmark::State& state)
     }
 }
 BENCHMARK(LinkThreadWhileStreaming)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One board behind the hidraw device code: reads from a pipe, writes into a socket end.
+class PipeBoardBackend : public qr7::HidBackend {
+public:
+    PipeBoardBackend(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
+    std::vector<qr7::HidDeviceInfo> enumerate() override
+    {
+        qr7::HidDeviceInfo info;
+        info.path = "pipe-board";
+        info.vendorId = 0x102E;
+        info.productId = 0x000A;
+        info.inputReportLength = 65;
+        info.outputReportLength = 65;
+        return {info};
+    }
+    std::unique_ptr<qr7::HidDevice> open(const std::string&, qr7::HidAccess access) override
+    {
+        const int fd = fcntl(access == qr7::HidAccess::Read ? readFd_ : writeFd_, F_DUPFD_CLOEXEC, 0);
+        return fd < 0 ? nullptr : qr7::makeHidrawDevice(fd, access, false);
+    }
+
+private:
+    int readFd_;
+    int writeFd_;
+};
+
+void LinkOnHidraw(benchmark::State& state)
+{
+    const bool boardTakesWrites = state.range(0) != 0;
+    for (auto _ : state) {
+        qr7test::BlockedWriteSocket board;
+        int feed[2];
+        if (!board.ok() || pipe2(feed, O_CLOEXEC) != 0 || fcntl(feed[0], F_SETFL, O_NONBLOCK) != 0) {
+            state.SkipWithError("no pipe or socket");
+            return;
+        }
+        if (!boardTakesWrites) board.fill();
+        std::atomic<bool> draining{boardTakesWrites};
+        std::thread drainer([&] {
+            while (draining.load()) board.nextReport(20);
+        });
+        PipeBoardBackend backend(feed[0], board.deviceEnd());
+        const std::set<std::string> before = threadIds();
+        {
+            UsbMiscDevice3 link(backend, qr7::systemClock());
+            link.SetConnectWanted(1);
+            int count = 0, size = 0, tick = 0;
+            uint8_t bytes[512];
+            uint8_t report[64] = {};
+            report[0] = 1;
+            long reports = 0;
+            auto step = [&] {
+                for (int i = 0; i < 8; ++i) (void)!write(feed[1], report, sizeof report);
+                while (link.TakeReport(&count, &size, bytes)) ++reports;
+                link.SetBoardValues(0, 0, 0, 0, (++tick / 100) & 0xFF);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            for (int i = 0; i < 50; ++i) step(); // connect and let the writer thread start
+            std::set<std::string> linkTids;
+            for (const std::string& id : threadIds())
+                if (before.count(id) == 0) linkTids.insert(id);
+            auto use = [&] {
+                ThreadUse sum;
+                for (const std::string& id : linkTids) {
+                    const ThreadUse u = threadUse(id);
+                    sum.cpuNs += u.cpuNs;
+                    sum.switches += u.switches;
+                }
+                return sum;
+            };
+            const ThreadUse start = use();
+            reports = 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+            while (std::chrono::steady_clock::now() < until) step();
+            const ThreadUse end = use();
+            state.counters["cpu_percent"] = (end.cpuNs - start.cpuNs) / (kSeconds * 1e9) * 100.0;
+            state.counters["wakeups_per_s"] = (end.switches - start.switches) / kSeconds;
+            state.counters["reports_per_s"] = static_cast<double>(reports) / kSeconds;
+            state.counters["threads"] = static_cast<double>(linkTids.size());
+        }
+        // Let a stuck write through, so its thread ends and closes its descriptor.
+        draining.store(true);
+        close(board.takeDeviceEnd());
+        bool closed = false;
+        while (!closed && !board.nextReport(2000, &closed).empty()) {
+        }
+        draining.store(false);
+        drainer.join();
+        close(feed[0]);
+        close(feed[1]);
+    }
+}
+BENCHMARK(LinkOnHidraw)->ArgName("board_takes_writes")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 void HeadlessControllerWithoutBoard(benchmark::State& state)
 {

@@ -114,6 +114,7 @@ bool UsbMiscDevice3Inner::OpenWriteHandle(const std::string& path)
     writeHandle_ = backend_.open(path, qr7::HidAccess::Write);
     writeTime_ = 0;
     writeState_ = writeHandle_ ? kReady : kClosed;
+    writeWakes_ = writeHandle_ && writeHandle_->wakeOnWriteDone(wake_);
     return writeHandle_ != nullptr;
 }
 
@@ -131,6 +132,7 @@ void UsbMiscDevice3Inner::CloseWriteHandle()
     writeHandle_->cancelWrite();
     writeHandle_.reset();
     writeState_ = kClosed;
+    writeWakes_ = false;
 }
 
 void UsbMiscDevice3Inner::CloseAll()
@@ -225,9 +227,10 @@ bool UsbMiscDevice3Inner::RunPass()
     WriteStep();
 
     if (!connected) clock_.sleepMs(kNotConnectedSleepMs);
-    if (connected && readState_ == kPending && writeState_ != kPending)
+    // A write in flight is waited on along with the read when its end raises the wake-up.
+    if (connected && readState_ == kPending && (writeState_ != kPending || writeWakes_))
         WaitForWork();
-    else if (readState_ == kPending || writeState_ == kPending)
+    else if (readState_ == kPending || (writeState_ == kPending && !writeWakes_))
         clock_.sleepMs(0);
 
     if (readIdleTime_ > kIdleLimitMs) {
@@ -246,10 +249,12 @@ bool UsbMiscDevice3Inner::RunPass()
 
 void UsbMiscDevice3Inner::WaitForWork()
 {
-    // Every rule of the loop keeps its timing: the wait ends by the time the read's 100 ms
-    // limit or the once-a-second repeat would next be checked, and at once when a value
-    // changed, a connection change or a stop was asked for.
-    if (stopRequested_.load() || changeCounter_.load() != counterLastSeen_ || writePending_ != 0 ||
+    // Every rule of the loop keeps its timing: the wait ends by the time the read's or the
+    // write's 100 ms limit or the once-a-second repeat would next be checked, when a write in
+    // flight finishes, and at once when a value changed, a write is due, a connection change
+    // or a stop was asked for.
+    const bool writeDue = writePending_ != 0 && writeState_ != kPending;
+    if (stopRequested_.load() || changeCounter_.load() != counterLastSeen_ || writeDue ||
         (connectWanted_.load() != 0) != IsConnected()) {
         if (!readHandle_->waitRead(0, wake_)) clock_.sleepMs(0);
         return;
@@ -257,6 +262,8 @@ void UsbMiscDevice3Inner::WaitForWork()
     int bound = kTransferLimitMs + 1 - readIdleTime_;
     const int repeat = kIdleLimitMs + 1 - writeTime_;
     if (repeat < bound) bound = repeat;
+    const int writeLimit = kTransferLimitMs + 1 - writeTime_;
+    if (writeState_ == kPending && writeLimit < bound) bound = writeLimit;
     if (bound < 1) bound = 1;
     if (!readHandle_->waitRead(bound, wake_)) clock_.sleepMs(0);
 }

@@ -123,6 +123,8 @@ private:
 
     std::unique_ptr<qr7::HidDevice> writeHandle_;
     int writeState_ = kClosed;
+    // The write handle raises wake_ when a write finishes (writes that run on their own thread).
+    bool writeWakes_ = false;
     uint8_t writePending_ = 1;
     uint8_t outputBuffer_[kMaxReportLength] = {};
     int32_t writeTime_ = 0;

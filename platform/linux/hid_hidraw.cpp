@@ -1,5 +1,6 @@
 // HID devices through hidraw: nodes listed from sysfs, capabilities from the report descriptor,
-// transfers on non-blocking file descriptors. A read that finds no report is "pending".
+// reads on non-blocking file descriptors (a read that finds no report is "pending"), writes
+// on a thread of their own.
 #include <qr7platform/hid.h>
 #include <qr7platform/hid_descriptor.h>
 #include <qr7platform/wake_signal.h>
@@ -7,6 +8,7 @@
 #include <linux/hidraw.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +16,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -83,10 +88,160 @@ bool descriptorFromFile(const std::string& path, std::vector<uint8_t>* out)
     return !out->empty();
 }
 
+// The write side of a node. A hidraw write is synchronous in the kernel (for USB it may wait up
+// to 5 s for a board that takes no output report), so the write itself runs on a thread of its
+// own that owns only the write: startWrite hands the report over and returns, pollWrite looks
+// at the result. One report is in flight and at most one waits behind it, each in a fixed
+// buffer; a report handed over while the waiting one has not started replaces it. The thread
+// closes the descriptor when it ends; a device destroyed while a write is stuck leaves the
+// thread to finish that write and end by itself, so closing never waits on the board.
+class HidrawWriter {
+public:
+    static constexpr std::size_t kMaxReport = 4096;
+
+    explicit HidrawWriter(int fd) : shared_(std::make_shared<Shared>()) { shared_->fd = fd; }
+
+    ~HidrawWriter()
+    {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->closing = true;
+        shared_->waiting = false;
+        shared_->wake = nullptr;
+        const bool stuck = shared_->writing;
+        lock.unlock();
+        shared_->changed.notify_all();
+        if (!thread_.joinable()) {
+            ::close(shared_->fd);
+        } else if (stuck) {
+            thread_.detach();
+        } else {
+            thread_.join();
+        }
+    }
+    HidrawWriter(const HidrawWriter&) = delete;
+    HidrawWriter& operator=(const HidrawWriter&) = delete;
+
+    int fd() const { return shared_->fd; }
+
+    HidIo start(const uint8_t* report, std::size_t length)
+    {
+        inFlight_ = false;
+        if (length == 0 || length > kMaxReport) return HidIo::Failed;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread(&HidrawWriter::run, shared_);
+            } catch (const std::system_error&) {
+                return HidIo::Failed;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            std::memcpy(shared_->waitingReport, report, length);
+            shared_->waitingLength = length;
+            shared_->waitingId = ++lastId_;
+            shared_->waiting = true;
+        }
+        shared_->changed.notify_all();
+        inFlight_ = true;
+        return HidIo::Pending;
+    }
+
+    HidIo poll()
+    {
+        if (!inFlight_) return HidIo::Failed;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->doneId != lastId_) return HidIo::Pending;
+        inFlight_ = false;
+        return shared_->doneOk ? HidIo::Done : HidIo::Failed;
+    }
+
+    // A write already under way cannot be taken back from the kernel; one still waiting is
+    // dropped.
+    void cancel()
+    {
+        if (!inFlight_) return;
+        inFlight_ = false;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->waiting && shared_->waitingId == lastId_) shared_->waiting = false;
+    }
+
+    void setWake(WakeSignal* wake)
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->wake = wake;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int fd = -1;
+        bool closing = false;
+        bool writing = false;
+        bool waiting = false;
+        uint64_t waitingId = 0;
+        std::size_t waitingLength = 0;
+        uint8_t waitingReport[kMaxReport];
+        uint64_t doneId = 0;
+        bool doneOk = false;
+        WakeSignal* wake = nullptr;
+    };
+
+    static void run(std::shared_ptr<Shared> shared)
+    {
+        uint8_t report[kMaxReport];
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        for (;;) {
+            shared->changed.wait(lock, [&] { return shared->closing || shared->waiting; });
+            if (shared->closing) break;
+            const std::size_t length = shared->waitingLength;
+            const uint64_t id = shared->waitingId;
+            std::memcpy(report, shared->waitingReport, length);
+            shared->waiting = false;
+            shared->writing = true;
+            lock.unlock();
+            const bool ok = writeAll(shared->fd, report, length);
+            lock.lock();
+            shared->writing = false;
+            shared->doneId = id;
+            shared->doneOk = ok;
+            if (shared->wake != nullptr) shared->wake->notify();
+        }
+        lock.unlock();
+        ::close(shared->fd);
+    }
+
+    // One report in one write, as hidraw takes it; a descriptor that says "try again" (not
+    // hidraw, which always waits) is waited on.
+    static bool writeAll(int fd, const uint8_t* report, std::size_t length)
+    {
+        for (;;) {
+            const ssize_t n = ::write(fd, report, length);
+            if (n >= 0) return n == static_cast<ssize_t>(length);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            pollfd p = {fd, POLLOUT, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+        }
+    }
+
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+    uint64_t lastId_ = 0;
+    bool inFlight_ = false;
+};
+
 class HidrawDevice : public HidDevice {
 public:
-    HidrawDevice(int fd, bool numbered) : fd_(fd), numbered_(numbered) {}
-    ~HidrawDevice() override { ::close(fd_); }
+    HidrawDevice(int fd, HidAccess access, bool numbered) : fd_(fd), numbered_(numbered)
+    {
+        if (access == HidAccess::Write) writer_ = std::make_unique<HidrawWriter>(fd);
+    }
+    // The writer closes a write descriptor, once its last write is over.
+    ~HidrawDevice() override
+    {
+        if (!writer_) ::close(fd_);
+    }
 
     HidIo startRead(uint8_t* buffer, std::size_t length, std::size_t* transferred) override
     {
@@ -109,18 +264,22 @@ public:
         return true;
     }
 
+    // Writes keep the leading report-ID byte: hidraw takes it the way Windows does.
     HidIo startWrite(const uint8_t* report, std::size_t length) override
     {
-        pendingWrite_.assign(report, report + length);
-        writeInFlight_ = true;
-        return tryWrite();
+        return writer_ ? writer_->start(report, length) : HidIo::Failed;
     }
-    HidIo pollWrite() override
+    HidIo pollWrite() override { return writer_ ? writer_->poll() : HidIo::Failed; }
+    void cancelWrite() override
     {
-        if (!writeInFlight_) return HidIo::Failed;
-        return tryWrite();
+        if (writer_) writer_->cancel();
     }
-    void cancelWrite() override { writeInFlight_ = false; }
+    bool wakeOnWriteDone(WakeSignal& wake) override
+    {
+        if (!writer_) return false;
+        writer_->setWake(&wake);
+        return true;
+    }
 
     bool setOutputReport(const uint8_t* report, std::size_t length) override
     {
@@ -156,21 +315,11 @@ private:
         return HidIo::Done;
     }
 
-    // Writes keep the leading report-ID byte: hidraw takes it the way Windows does.
-    HidIo tryWrite()
-    {
-        const ssize_t n = ::write(fd_, pendingWrite_.data(), pendingWrite_.size());
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return HidIo::Pending;
-        writeInFlight_ = false;
-        return n == static_cast<ssize_t>(pendingWrite_.size()) ? HidIo::Done : HidIo::Failed;
-    }
-
     int fd_;
     bool numbered_;
     uint8_t* readBuffer_ = nullptr;
     std::size_t readLength_ = 0;
-    std::vector<uint8_t> pendingWrite_;
-    bool writeInFlight_ = false;
+    std::unique_ptr<HidrawWriter> writer_;
 };
 
 class HidrawBackend : public HidBackend {
@@ -217,7 +366,7 @@ public:
         if (fd < 0) return nullptr;
         HidReportCaps caps;
         const bool numbered = capsOf(path, fd, &caps) && caps.numberedReports;
-        return std::make_unique<HidrawDevice>(fd, numbered);
+        return std::make_unique<HidrawDevice>(fd, access, numbered);
     }
 
 private:
@@ -242,6 +391,11 @@ private:
 std::unique_ptr<HidBackend> makeHidrawBackend(const std::string& sysClassDir, const std::string& devDir)
 {
     return std::make_unique<HidrawBackend>(sysClassDir, devDir);
+}
+
+std::unique_ptr<HidDevice> makeHidrawDevice(int fd, HidAccess access, bool numbered)
+{
+    return std::make_unique<HidrawDevice>(fd, access, numbered);
 }
 
 HidBackend& hidrawBackend()

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <signal.h>
+#include <string>
 
 namespace qr7 {
 namespace {
@@ -22,24 +25,51 @@ struct MutexBlock {
     pthread_mutex_t mutex;
 };
 
+bool initialiseMutex(pthread_mutex_t* mutex)
+{
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                    pthread_mutex_init(mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
 // Runs on a zero-filled block that no other process can map yet.
 void initialiseBlock(void* data, std::size_t)
 {
     auto* block = static_cast<MutexBlock*>(data);
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0) return;
-    const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-                    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-                    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                    pthread_mutex_init(&block->mutex, &attr) == 0;
-    pthread_mutexattr_destroy(&attr);
-    if (ok) block->ready = kReady;
+    if (initialiseMutex(&block->mutex)) block->ready = kReady;
+}
+
+// The kind word a mutex of ours carries. Another process of the user may write anything into
+// the object; the C library takes the kind word as the recipe for every later step, and a
+// foreign kind (priority inheritance or protection, say) with a nonsense lock word ends the
+// process in one of its assertions. So a mutex whose kind is not ours is never handed to it.
+int ourKind()
+{
+    static const int kind = [] {
+        pthread_mutex_t probe;
+        if (!initialiseMutex(&probe)) return -1;
+        const int k = probe.__data.__kind;
+        pthread_mutex_destroy(&probe);
+        return k;
+    }();
+    return kind;
+}
+
+bool looksLikeOurs(const MutexBlock* block)
+{
+    const int kind = __atomic_load_n(&block->mutex.__data.__kind, __ATOMIC_RELAXED);
+    return __atomic_load_n(&block->ready, __ATOMIC_RELAXED) == kReady && kind == ourKind();
 }
 
 class PosixNamedMutex final : public NamedMutex {
 public:
-    explicit PosixNamedMutex(std::unique_ptr<SharedMemory> memory)
-        : memory_(std::move(memory)), block_(static_cast<MutexBlock*>(memory_->data()))
+    PosixNamedMutex(std::unique_ptr<SharedMemory> memory, std::string name)
+        : memory_(std::move(memory)), block_(static_cast<MutexBlock*>(memory_->data())), name_(std::move(name))
     {
     }
 
@@ -59,7 +89,18 @@ public:
             if (!reported_.exchange(true)) logError(error);
             return WaitResult::Failed;
         }
-        const WaitResult r = lock(timeoutMs);
+        if (refused_.load() || !looksLikeOurs(block_)) {
+            refuse();
+            return WaitResult::Failed;
+        }
+        WaitResult r = lock(timeoutMs);
+        // A wait that ran out on a holder that does not exist: no process ever took the mutex
+        // that way (the kernel marks a holder's death before its thread id is free again), so
+        // another process wrote the lock word, and every later wait would run out the same way.
+        if (r == WaitResult::Timeout && holderIsGone()) {
+            refuse();
+            r = WaitResult::Failed;
+        }
         if (held(r)) holds_.fetch_add(1);
         return r;
     }
@@ -68,11 +109,26 @@ public:
     // the owner), as a Windows release without ownership does.
     void release() override
     {
-        if (!memory_->intact()) return;
+        if (!memory_->intact() || !looksLikeOurs(block_)) return;
         if (pthread_mutex_unlock(&block_->mutex) == 0) holds_.fetch_sub(1);
     }
 
 private:
+    void refuse()
+    {
+        refused_.store(true);
+        if (!reported_.exchange(true))
+            logError("named mutex '" + name_ + "' was overwritten by another process; refusing to use it");
+    }
+
+    bool holderIsGone() const
+    {
+        const unsigned word = static_cast<unsigned>(__atomic_load_n(&block_->mutex.__data.__lock, __ATOMIC_RELAXED));
+        const pid_t holder = static_cast<pid_t>(word & FUTEX_TID_MASK);
+        if (holder <= 0 || (word & FUTEX_OWNER_DIED) != 0) return false;
+        return kill(holder, 0) != 0 && errno == ESRCH;
+    }
+
     WaitResult lock(int timeoutMs)
     {
         int rc;
@@ -107,8 +163,10 @@ private:
 
     std::unique_ptr<SharedMemory> memory_;
     MutexBlock* block_;
+    std::string name_;
     std::atomic<int> holds_{0};
     std::atomic<bool> reported_{false};
+    std::atomic<bool> refused_{false};
 };
 
 } // namespace
@@ -117,11 +175,11 @@ std::unique_ptr<NamedMutex> NamedMutex::open(const std::string& name, std::strin
 {
     auto memory = posix::openSharedMemory(name, sizeof(MutexBlock), error, initialiseBlock);
     if (!memory) return nullptr;
-    if (static_cast<const MutexBlock*>(memory->data())->ready != kReady) {
+    if (!looksLikeOurs(static_cast<const MutexBlock*>(memory->data()))) {
         posix::fail(error, "named mutex '" + name + "' is not usable");
         return nullptr;
     }
-    return std::make_unique<PosixNamedMutex>(std::move(memory));
+    return std::make_unique<PosixNamedMutex>(std::move(memory), name);
 }
 
 bool NamedMutex::unlink(const std::string& name)

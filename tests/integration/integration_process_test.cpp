@@ -17,6 +17,7 @@
 #include <qr7platform/shared_memory.h>
 
 #include "ChildProcess.h"
+#include "MutexScribbler.h"
 #include "TempDir.h"
 #include "output/TouchWire.h"
 
@@ -137,13 +138,31 @@ TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePip
     EXPECT_EQ(ReadFile(work_.file("QR7-64W.INI")), before);
 }
 
+// Waits at most `ms` for `done()`, looking every 20 ms.
+template <typename Done>
+bool WaitUntil(int ms, Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // The real link on the simulated board, which is pulled out and put back: "Plugin USB", then the
-// board is found again, the reconnect check runs and touches resume on the pipe.
+// board is found again, the reconnect check runs and touches resume on the pipe. The finger
+// (down from 2 s, after the first second's baseline) stays at x = 0.3 until well before the
+// unplug and is at x = 0.7 from the re-plug on, so where a touch lies says on which side of the
+// re-plug it was made, however late the test reads it (a busy machine may hold the test back
+// for seconds). The plug events are 6.5 s and 9 s into the board's time, which leaves the test
+// that long to connect; every wait is on a condition.
 TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
 {
-    WriteFile(work_.file("held.txt"), "1500 1 0.5 0.5\n30000 1 0.5 0.5\n");
-    auto child = Spawn(Controller("sim:" + work_.file("held.txt") + ",unplug=3500,replug=6000"),
+    WriteFile(work_.file("held.txt"), "2000 1 0.3 0.5\n6000 1 0.3 0.5\n9000 1 0.7 0.5\n120000 1 0.7 0.5\n");
+    auto child = Spawn(Controller("sim:" + work_.file("held.txt") + ",unplug=6500,replug=9000"),
                        work_.file("out.txt"), work_.file("err.txt"));
+    ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
     ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
     auto count = [&](const std::string& what) {
@@ -152,26 +171,64 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
         for (std::size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
         return n;
     };
-    int state = 0;  // 0 until "Plugin USB", 1 until connected again, 2 until a touch
-    int32_t downBefore = -1, downAfter = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (state < 3 && std::chrono::steady_clock::now() < deadline) {
-        qr7out::PipeMessage m{};
-        const bool got = ReadUntil(*client, 200, [](const qr7out::PipeMessage&) { return true; }, &m);
-        if (state == 0 && count("Plugin USB") > 0) state = 1;
-        if (state == 1 && count("board connected") >= 2) state = 2;
-        if (!got || m.finger != 1 || m.status != qr7out::kStatusDown) continue;
-        if (state == 0) downBefore = m.count;
-        if (state == 2) {
-            downAfter = m.count;
-            state = 3;
-        }
-    }
-    EXPECT_EQ(state, 3) << ReadFile(work_.file("err.txt"));
-    EXPECT_GT(downBefore, 0) << "touches before the unplug";
-    EXPECT_GT(downAfter, downBefore) << "touches after the re-plug";
+    auto downAt = [](float lo, float hi) {
+        return [lo, hi](const qr7out::PipeMessage& m) {
+            const float x = m.x / 65535.0f;
+            return m.finger == 1 && m.status == qr7out::kStatusDown && x > lo && x < hi;
+        };
+    };
+    qr7out::PipeMessage before{}, after{};
+    ASSERT_TRUE(ReadUntil(*client, 60000, downAt(0.25f, 0.35f), &before))
+        << "no touch before the unplug\n" << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(ReadUntil(*client, 60000, downAt(0.65f, 0.75f), &after))
+        << "no touch after the re-plug\n" << ReadFile(work_.file("err.txt"));
+    EXPECT_GT(after.count, before.count);
+    // The board was given up and found again (the second line may follow the touch).
+    EXPECT_TRUE(WaitUntil(10000, [&] { return count("Plugin USB") >= 1 && count("board connected") >= 2; }))
+        << ReadFile(work_.file("err.txt"));
+    const std::string err = ReadFile(work_.file("err.txt"));
+    EXPECT_LT(err.find("board connected"), err.find("Plugin USB"));
+    EXPECT_LT(err.find("Plugin USB"), err.rfind("board connected"));
     kill(child->pid(), SIGTERM);
     EXPECT_EQ(child->wait(10000), 0);
+}
+
+// Another process of the user writes nonsense over the lock object "mymutex" while the
+// controller runs: first its lock words, then its kind. The controller neither ends nor stalls:
+// touches go on reaching the pipe, it says once that it refuses the object, and it ends
+// normally, leaving the closing marker in the block.
+TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheController)
+{
+    auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
+    ASSERT_TRUE(child->started());
+    auto client = ConnectWithin("TouchPipe", 15000);
+    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    auto block = qr7::SharedMemory::open("mymemory", 32);
+    ASSERT_TRUE(block);
+    auto down = [](const qr7out::PipeMessage& x) { return x.finger == 1 && x.status == qr7out::kStatusDown; };
+    qr7out::PipeMessage m{};
+    ASSERT_TRUE(ReadUntil(*client, 15000, down, &m)) << ReadFile(work_.file("err.txt"));
+
+    qr7test::MutexScribbler scribbler("mymutex");
+    ASSERT_TRUE(scribbler.ok());
+    for (int round = 0; round < 20; ++round) {
+        scribbler.lockWords();
+        const int32_t seen = m.count;
+        ASSERT_TRUE(ReadUntil(*client, 15000, [&](const qr7out::PipeMessage& x) { return down(x) && x.count > seen; }, &m))
+            << "round " << round << "\n" << ReadFile(work_.file("err.txt"));
+    }
+    scribbler.foreignKind();
+    const int32_t seen = m.count;
+    ASSERT_TRUE(ReadUntil(*client, 15000, [&](const qr7out::PipeMessage& x) { return down(x) && x.count > seen + 50; }, &m))
+        << ReadFile(work_.file("err.txt"));
+    const std::string err = ReadFile(work_.file("err.txt"));
+    const std::string refusal = "named mutex 'mymutex' was overwritten by another process; refusing to use it";
+    ASSERT_NE(err.find(refusal), std::string::npos) << err;
+    EXPECT_EQ(err.find(refusal), err.rfind(refusal)) << "said once";
+
+    ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
+    EXPECT_EQ(child->wait(10000), 0) << ReadFile(work_.file("err.txt"));
+    EXPECT_TRUE(qr7out::isClosingMarker(qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()))));
 }
 
 TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)

@@ -3,7 +3,10 @@
 // read failing once the other end is gone.
 #include <qr7platform/hid_descriptor.h>
 
+#include "BlockedWriteSocket.h"
 #include "TempDir.h"
+
+#include <qr7platform/wake_signal.h>
 
 #include <gtest/gtest.h>
 
@@ -168,13 +171,92 @@ TEST(Hidraw, WritesGoOutWithTheirReportIdByte)
     Bytes report(65, 0);
     report[1] = 1;
     report[2] = 0x42;
-    EXPECT_EQ(writer->startWrite(report.data(), report.size()), qr7::HidIo::Done);
+    // The write runs on the device's own thread: it finishes soon after, and raises the wake-up.
+    qr7::WakeSignal wake;
+    ASSERT_TRUE(writer->wakeOnWriteDone(wake));
+    ASSERT_EQ(writer->startWrite(report.data(), report.size()), qr7::HidIo::Pending);
+    EXPECT_TRUE(wake.wait(10000));
+    EXPECT_EQ(writer->pollWrite(), qr7::HidIo::Done);
+    EXPECT_EQ(writer->pollWrite(), qr7::HidIo::Failed) << "nothing in flight any more";
     EXPECT_TRUE(writer->setOutputReport(report.data(), report.size()));
     uint8_t got[200];
     EXPECT_EQ(::read(sink, got, sizeof(got)), 130);
     EXPECT_EQ(Bytes(got, got + 65), report);
     EXPECT_EQ(Bytes(got + 65, got + 130), report);
     ::close(sink);
+}
+
+// A board that takes no output report holds the kernel's write; the caller of the device is
+// never held with it. While one write is stuck, reports handed over replace each other; once
+// the board takes reports again the newest goes out last. A device destroyed while its write is
+// stuck returns at once; its descriptor is closed once that write is over. (Whether the writer
+// had already taken a report when it was cancelled is up to its thread, so the reports seen
+// before the newest may vary.)
+TEST(Hidraw, AStuckWriteHoldsNeitherTheCallerNorTheClose)
+{
+    qr7test::BlockedWriteSocket board;
+    ASSERT_TRUE(board.ok());
+    const int testEnd = dup(board.deviceEnd());
+    ASSERT_GT(board.fill(), 0);
+    auto writer = qr7::makeHidrawDevice(board.takeDeviceEnd(), qr7::HidAccess::Write, false);
+    qr7::WakeSignal wake;
+    ASSERT_TRUE(writer->wakeOnWriteDone(wake));
+
+    auto report = [](uint8_t tag) {
+        Bytes r(65, tag);
+        r[0] = 0;
+        return r;
+    };
+    const Bytes first = report(1), second = report(2), newest = report(3), last = report(4);
+    ASSERT_EQ(writer->startWrite(first.data(), first.size()), qr7::HidIo::Pending);
+    EXPECT_EQ(writer->pollWrite(), qr7::HidIo::Pending);
+    writer->cancelWrite();
+    ASSERT_EQ(writer->startWrite(second.data(), second.size()), qr7::HidIo::Pending);
+    writer->cancelWrite();
+    ASSERT_EQ(writer->startWrite(newest.data(), newest.size()), qr7::HidIo::Pending);
+    EXPECT_EQ(writer->pollWrite(), qr7::HidIo::Pending);
+
+    // The board takes reports again.
+    std::vector<Bytes> seen;
+    while (seen.empty() || seen.back() != newest) {
+        Bytes r = board.nextReport(10000);
+        ASSERT_FALSE(r.empty()) << "the newest report never went out";
+        ASSERT_TRUE(r == first || r == second || r == newest) << "report " << int(r[1]);
+        seen.push_back(r);
+    }
+    EXPECT_LE(seen.size(), 3u);
+    bool done = false;
+    for (int i = 0; i < 3 && !done; ++i) done = wake.wait(10000) && writer->pollWrite() == qr7::HidIo::Done;
+    EXPECT_TRUE(done);
+
+    // Stuck again, then destroyed: the close does not wait for the board.
+    ASSERT_GT(qr7test::BlockedWriteSocket::fill(testEnd), 0);
+    ASSERT_EQ(writer->startWrite(last.data(), last.size()), qr7::HidIo::Pending);
+    writer.reset();
+    close(testEnd);
+    bool closed = false;
+    Bytes after = board.nextReport(10000, &closed);
+    if (!closed) {
+        EXPECT_EQ(after, last);
+        EXPECT_EQ(board.nextReport(10000, &closed), Bytes{});
+    }
+    EXPECT_TRUE(closed) << "the descriptor stays open after its last write";
+}
+
+// Reports too long for a write, and writes on a device opened for reading, fail at once.
+TEST(Hidraw, WritesThatCannotBeMadeFailAtOnce)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    auto reader = qr7::makeHidrawDevice(ends[0], qr7::HidAccess::Read, false);
+    auto writer = qr7::makeHidrawDevice(ends[1], qr7::HidAccess::Write, false);
+    const Bytes report(65, 1), huge(5000, 1);
+    qr7::WakeSignal wake;
+    EXPECT_FALSE(reader->wakeOnWriteDone(wake));
+    EXPECT_EQ(reader->startWrite(report.data(), report.size()), qr7::HidIo::Failed);
+    EXPECT_EQ(writer->startWrite(huge.data(), huge.size()), qr7::HidIo::Failed);
+    EXPECT_EQ(writer->startWrite(report.data(), 0), qr7::HidIo::Failed);
+    EXPECT_EQ(writer->pollWrite(), qr7::HidIo::Failed);
 }
 
 } // namespace

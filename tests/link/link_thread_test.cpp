@@ -2,19 +2,24 @@
 // board, and destroying the link closes the board. Waits are bounded; no test measures time.
 #include "link/UsbMiscDevice3.h"
 
+#include "BlockedWriteSocket.h"
 #include "ChildProcess.h"
 #include "FakeHid.h"
 
+#include <qr7platform/hid_descriptor.h>
 #include <qr7platform/log.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/resource.h>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +110,105 @@ TEST(LinkThread, DestroyingWithoutABoardReturns)
     ASSERT_TRUE(waitFor([&] { return backend.enumerations() >= 2; }));
 }
 
+
+// One board behind the real hidraw device code: its reads come from a pipe the test feeds,
+// its writes go into a board end that takes no output report.
+class StuckBoardBackend : public qr7::HidBackend {
+public:
+    StuckBoardBackend(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
+    std::vector<qr7::HidDeviceInfo> enumerate() override
+    {
+        qr7::HidDeviceInfo info;
+        info.path = "stuck-board";
+        info.vendorId = 0x102E;
+        info.productId = 0x000A;
+        info.inputReportLength = 65;
+        info.outputReportLength = 65;
+        return {info};
+    }
+    std::unique_ptr<qr7::HidDevice> open(const std::string&, qr7::HidAccess access) override
+    {
+        const int fd = fcntl(access == qr7::HidAccess::Read ? readFd_ : writeFd_, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return nullptr;
+        opens_.fetch_add(1);
+        return qr7::makeHidrawDevice(fd, access, false);
+    }
+    int opens() const { return opens_.load(); }
+
+private:
+    int readFd_;
+    int writeFd_;
+    std::atomic<int> opens_{0};
+};
+
+// A hidraw write waits in the kernel until the board takes the report (up to 5 s on USB, for
+// ever here). While it waits, input reports still reach the GUI side in order, value changes
+// are taken, and stopping the link returns without waiting for the board; once stopped, the
+// write's descriptor is closed as soon as the board lets the write through.
+TEST(LinkThread, ABoardThatTakesNoOutputReportHoldsUpNeitherReadsNorStop)
+{
+    qr7test::BlockedWriteSocket board;
+    ASSERT_TRUE(board.ok());
+    ASSERT_GT(board.fill(), 0);
+    int feed[2];
+    ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(feed[0], F_SETFL, O_NONBLOCK), 0);
+    StuckBoardBackend backend(feed[0], board.deviceEnd());
+
+    auto link = std::make_unique<UsbMiscDevice3>(backend);
+    // Should the link wait on the board after all, the board takes reports again before the
+    // link is destroyed, so a failing run ends instead of hanging.
+    struct LetWritesThrough {
+        qr7test::BlockedWriteSocket& board;
+        ~LetWritesThrough() { board.drain(); }
+    } letThrough{board};
+
+    link->SetConnectWanted(1);
+    ASSERT_TRUE(waitFor([&] { return backend.opens() == 2; }));
+    uint8_t bytes[512];
+    for (int k = 1; k <= 30; ++k) {
+        std::vector<uint8_t> onWire(64, static_cast<uint8_t>(k));
+        onWire[0] = 1;
+        ASSERT_EQ(write(feed[1], onWire.data(), onWire.size()), 64);
+        link->SetBoardValues(k, k, k, k, k);
+        int got = -1;
+        ASSERT_TRUE(waitFor([&] {
+            int count = 0, size = 0;
+            while (link->TakeReport(&count, &size, bytes)) {
+                if (count == 64 && size == 1 && bytes[0] == 1) got = bytes[1];
+            }
+            return got == k;
+        })) << "report " << k << " was held up (last seen " << got << ")";
+    }
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        link.reset();
+        stopped.store(true);
+    });
+    const bool prompt = waitFor([&] { return stopped.load(); });
+    if (!prompt) board.drain();
+    stopper.join();
+    EXPECT_TRUE(prompt) << "stopping waited for the board to take the output report";
+    EXPECT_EQ(backend.opens(), 2) << "write trouble never closes the board";
+
+    // The board takes reports again: what was stuck goes out, well formed, then the end closes.
+    close(board.takeDeviceEnd());
+    close(feed[0]);
+    close(feed[1]);
+    bool closed = false;
+    int reports = 0;
+    for (;;) {
+        const std::vector<uint8_t> r = board.nextReport(10000, &closed);
+        if (r.empty()) break;
+        ++reports;
+        ASSERT_EQ(r.size(), 65u);
+        EXPECT_EQ(r[0], 0);
+        EXPECT_EQ(r[1], 1);
+    }
+    EXPECT_TRUE(closed) << "the write descriptor was left open";
+    EXPECT_LE(reports, 2) << "one write under way and at most one waiting";
+}
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define QR7_LINK_CAN_LIMIT_ADDRESS_SPACE 1

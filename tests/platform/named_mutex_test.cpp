@@ -8,6 +8,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <qr7platform/object_namespace.h>
+#include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +176,80 @@ TEST(NamedMutexRefused, BadNames)
         std::string error;
         EXPECT_EQ(NamedMutex::open(bad, &error), nullptr) << bad;
         EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+// The mutex object as it lies in memory: a "ready" word, then the C library's mutex.
+struct MutexObject {
+    uint32_t ready;
+    pthread_mutex_t mutex;
+};
+
+// Another process of the user writes nonsense over the mutex object, again and again. Whatever
+// it writes, each wait returns within its limit and the process lives on: a mutex whose kind
+// word is not ours is refused (Failed) rather than handed to the C library, whose assertions
+// would end the process; a lock word naming a holder that does not exist is refused after the
+// first wait runs out (every later wait would run out the same way); other nonsense in the
+// lock words gives a timeout or the mutex. Each case
+// runs in a child, so a crash fails the case instead of the test program.
+TEST_F(NamedMutexTest, NonsenseWrittenOverTheObjectNeitherEndsNorHoldsTheProcess)
+{
+    struct Case {
+        const char* what;
+        std::function<void(MutexObject&, std::mt19937&)> scribble;
+        int firstResult; // -1: any
+    };
+    const Case cases[] = {
+        {"every byte 0xFF", [](MutexObject& m, std::mt19937&) { std::memset(&m.mutex, 0xFF, sizeof m.mutex); },
+         static_cast<int>(WaitResult::Failed)},
+        {"random bytes", [](MutexObject& m, std::mt19937& rng) {
+             auto* b = reinterpret_cast<uint8_t*>(&m.mutex);
+             for (std::size_t i = 0; i < sizeof m.mutex; ++i) b[i] = static_cast<uint8_t>(rng());
+         }, -1},
+        {"kind: priority inheritance", [](MutexObject& m, std::mt19937& rng) {
+             m.mutex.__data.__kind |= 0x20;
+             m.mutex.__data.__lock = static_cast<int>(rng());
+         }, static_cast<int>(WaitResult::Failed)},
+        {"kind: priority protection", [](MutexObject& m, std::mt19937& rng) {
+             m.mutex.__data.__kind |= 0x40;
+             m.mutex.__data.__lock = static_cast<int>(rng());
+         }, static_cast<int>(WaitResult::Failed)},
+        {"held by a thread that does not exist", [](MutexObject& m, std::mt19937&) {
+             m.mutex.__data.__lock = 0x3FFFFFF0;
+             m.mutex.__data.__owner = 0x3FFFFFF0;
+             m.mutex.__data.__count = 1;
+         }, static_cast<int>(WaitResult::Failed)},
+        {"lock, owner and count at random", [](MutexObject& m, std::mt19937& rng) {
+             m.mutex.__data.__lock = static_cast<int>(rng());
+             m.mutex.__data.__owner = static_cast<int>(rng());
+             m.mutex.__data.__count = static_cast<unsigned>(rng());
+         }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child child([&]() -> int {
+            auto own = NamedMutex::open(name);
+            if (!own) return 2;
+            const std::string path = qr7::objectNamespaceDir() + "/" + name + ".shm";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) return 3;
+            void* at = mmap(nullptr, sizeof(MutexObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (at == MAP_FAILED) return 4;
+            auto* object = static_cast<MutexObject*>(at);
+            std::mt19937 rng(7);
+            for (int round = 0; round < 100; ++round) {
+                c.scribble(*object, rng);
+                const WaitResult r = own->wait(20);
+                if (round == 0 && c.firstResult >= 0 && static_cast<int>(r) != c.firstResult) return 10 + static_cast<int>(r);
+                if (round > 0 && c.firstResult == static_cast<int>(WaitResult::Failed) && r != WaitResult::Failed)
+                    return 20 + static_cast<int>(r); // a refusal lasts
+                if (qr7::held(r)) own->release();
+            }
+            return 0;
+        });
+        ASSERT_TRUE(child.started());
+        EXPECT_EQ(child.wait(30000), 0);
+        NamedMutex::unlink(name);
     }
 }
 

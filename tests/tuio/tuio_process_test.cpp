@@ -26,6 +26,7 @@
 #include <qr7platform/object_namespace.h>
 #include <qr7platform/shared_memory.h>
 
+#include "MutexScribbler.h"
 #include "TempDir.h"
 #include "output/TouchWire.h"
 
@@ -424,6 +425,35 @@ TEST_F(TuioProcessTest, CorruptedThenTruncatedBlockEndsTheBridgeWithAMessage)
     EXPECT_EQ(bridge->wait(10000), 1) << "ends by itself, not by a signal";
     const std::string out = bridgeOutput();
     EXPECT_NE(out.find("QR7Tuio: shared memory '" + path + "' was cut to 0 bytes"), std::string::npos) << out;
+    EXPECT_TRUE(endBundles(waitEnd(receiver))) << "the end bundles still go out";
+}
+
+// Another process of the user writes nonsense over the lock object "mymutex": first its lock
+// words, then its kind. The bridge neither ends nor hangs: it says once that it refuses the
+// object and ends normally when asked.
+TEST_F(TuioProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheBridge)
+{
+    Receiver receiver(tmp.path(), 0);
+    ASSERT_NE(receiver.port(), 0) << "oscdump did not start";
+    startBridge({"127.0.0.1," + std::to_string(receiver.port())});
+    ASSERT_TRUE(waitUntil([&] { return startBundles(receiver.bundles()); }, 10000));
+
+    qr7test::MutexScribbler scribbler("mymutex");
+    ASSERT_TRUE(scribbler.ok());
+    // Each round the test's own write may wait out its limit on a lock nobody can give back.
+    for (int round = 0; round < 5; ++round) {
+        scribbler.lockWords();
+        block.writeRecord(0, 2, 100 + round, 200);
+    }
+    ASSERT_TRUE(bridge->running());
+    scribbler.foreignKind();
+    block.writeRecord(0, 2, 600, 200);
+    ASSERT_TRUE(waitUntil([&] { return bridgeOutput().find("was overwritten") != std::string::npos; }, 10000))
+        << bridgeOutput();
+    EXPECT_NE(bridgeOutput().find("named mutex 'mymutex' was overwritten by another process; refusing to use it"),
+              std::string::npos) << bridgeOutput();
+    EXPECT_TRUE(bridge->running());
+    EXPECT_EQ(endBridge(), 0);
     EXPECT_TRUE(endBundles(waitEnd(receiver))) << "the end bundles still go out";
 }
 

@@ -494,6 +494,24 @@ TEST(TuioBlockReader, CopiesUnderTheMutexAndSkipsWhenItIsHeld)
     qr7::NamedMutex::unlink(name);
 }
 
+// A mutex that cannot be used at all (its object overwritten) is read past, so the bridge still
+// follows the block and sees the closing marker; nothing is released that was not taken.
+TEST(TuioBlockReader, ReadsPastAMutexThatCannotBeUsed)
+{
+    struct BrokenMutex : qr7::NamedMutex {
+        qr7::WaitResult wait(int) override { return qr7::WaitResult::Failed; }
+        void release() override { ++releases; }
+        int releases = 0;
+    } mutex;
+    unsigned char block[qr7tuio::kBlockSize] = {};
+    block[qr7out::fingerRecordOffset(0) + qr7out::kRecordStatus] = 2;
+    qr7tuio::SharedBlockReader reader(block, mutex);
+    qr7tuio::BlockSnapshot s;
+    ASSERT_TRUE(reader.read(&s));
+    EXPECT_EQ(s.status1, 2);
+    EXPECT_EQ(mutex.releases, 0);
+}
+
 // ---- command line ----
 
 TEST(TuioArgs, CommandLineForms)

@@ -48,6 +48,14 @@ public:
     }
     // Starts a write of one output report; the bytes are copied.
     virtual HidIo startWrite(const uint8_t* report, std::size_t length) = 0;
+    // Asks the device to raise `wake` whenever a started write finishes, until the device is
+    // destroyed; a caller may then wait (waitRead) while a write is in flight. False when the
+    // device cannot (its writes are only seen by asking pollWrite).
+    virtual bool wakeOnWriteDone(WakeSignal& wake)
+    {
+        (void)wake;
+        return false;
+    }
     // The result of the pending write, without waiting.
     virtual HidIo pollWrite() = 0;
     virtual void cancelWrite() = 0;

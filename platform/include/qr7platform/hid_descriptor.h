@@ -31,4 +31,9 @@ bool parseHidReportDescriptor(const uint8_t* data, std::size_t size, HidReportCa
 // and /dev: lets tests and tools stand a made-up tree in for the system's.
 std::unique_ptr<HidBackend> makeHidrawBackend(const std::string& sysClassDir, const std::string& devDir);
 
+// A hidraw device over an open descriptor, which it takes over (closes): lets tests put a
+// descriptor with chosen behaviour (a pipe, a socket whose writes block) behind the device.
+// `numbered` as the report descriptor would say.
+std::unique_ptr<HidDevice> makeHidrawDevice(int fd, HidAccess access, bool numbered);
+
 } // namespace qr7
