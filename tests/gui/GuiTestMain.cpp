@@ -6,7 +6,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/dialog.h>
@@ -19,9 +18,14 @@
 
 #include "GuiTestSupport.h"
 
+#ifdef __WXMSW__
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#else
 // Last: Xlib's macros (None, Bool, Status …) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#endif
 
 namespace qr7gui_test {
 
@@ -88,6 +92,20 @@ void RunFor(int ms)
     RunUntil([] { return false; }, ms);
 }
 
+#ifdef __WXMSW__
+// The desktop as Windows draws it (under wine: the virtual display's contents).
+wxImage GrabScreen()
+{
+    wxScreenDC screen;
+    const wxSize size = screen.GetSize();
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    }
+    return bitmap.ConvertToImage();
+}
+#else
 wxImage GrabScreen()
 {
     Display* display = XOpenDisplay(nullptr);
@@ -109,6 +127,7 @@ wxImage GrabScreen()
     XCloseDisplay(display);
     return image;
 }
+#endif
 
 const std::string& WorkDir() { return g_work; }
 const std::string& RootDir() { return g_root; }
@@ -132,13 +151,18 @@ int main(int argc, char** argv)
     g_work = g_root + "/work";
     std::filesystem::create_directories(g_work);
     std::filesystem::create_directories(g_root + "/run");
-    std::filesystem::create_directory_symlink(QR7_IMAGES_DIR, g_root + "/Images");
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink(QR7_IMAGES_DIR, g_root + "/Images", linkError);
+    if (linkError)  // no symbolic links (Windows without the privilege): a copy
+        std::filesystem::copy(QR7_IMAGES_DIR, g_root + "/Images", std::filesystem::copy_options::recursive);
     setenv("HOME", g_root.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (g_root + "/run").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
-    if (chdir(g_work.c_str()) != 0) return 3;
+    std::error_code cdError;
+    std::filesystem::current_path(g_work, cdError);
+    if (cdError) return 3;
 
     int status = 1;
     wxApp::SetInstance(new TestApp());

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
@@ -200,6 +201,19 @@ TEST_F(MainWindowTest, CloseHidesAndTheTrayBringsItBackAsItWas)
     EXPECT_EQ(menu->FindItemByPosition(2)->GetId(), 10002);
     EXPECT_EQ(menu->FindItemByPosition(2)->GetItemLabel(), "E&xit");
     delete menu;
+}
+
+// The tray icon is set; where the desktop has no tray, the one box says so and is answered.
+TEST_F(MainWindowTest, TheTrayIconIsSetOrTheBoxSaysSo)
+{
+    AnsweredBoxes().clear();
+    MainFrame& f = Open("sim:idle");
+    ASSERT_NE(f.trayIcon(), nullptr);
+    const std::vector<std::string> notSet{"Could not set icon."};
+    if (f.trayIcon()->IsIconInstalled())
+        EXPECT_TRUE(AnsweredBoxes().empty());
+    else
+        EXPECT_EQ(AnsweredBoxes(), notSet);
 }
 
 TEST_F(MainWindowTest, FileExitWritesTheSettingsFile)

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# QR7-64W.exe as a window program under wine, driven from the Linux side on the run's virtual
+# display ($DISPLAY, 1920 x 1080): the main window appears with its title, position and size
+# (checked with xwininfo), a second controller ends at once with status 0 and no second window,
+# and the first ends with status 0 on --exit-after, taking its window with it.
+# Usage: windows_window_program_test.sh QR7-64W.exe IMAGES_FOLDER
+set -euo pipefail
+
+controller=$1 images=$2
+wine=${QR7_WINE64:-/usr/lib/wine/wine64}
+title="QR7-64W v1.6 Build 18"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "FAIL: no DISPLAY: scripts/windows-test runs the window tests on its virtual display" >&2
+  exit 1
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" NO_AT_BRIDGE=1
+# Named objects of its own, so a controller running beside the tests is never met.
+export QR7_NAMESPACE=winwindow-$$
+
+work=$(mktemp -d /tmp/qr7-winwindow-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {   # check "what" condition...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+# The geometry "x y width height" of the viewable top-level window titled $title, or nothing.
+geometry() {
+  xwininfo -name "$title" 2>/dev/null | tr -d '\r' | awk '
+    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF }
+    END { if (m == "IsViewable") print x, y, w, h }'
+}
+windows_titled() { xwininfo -root -tree 2>/dev/null | grep -c "\"$title\"" || true; }
+wait_until() {   # wait_until MS command...: polls every 100 ms
+  local ms=$1 waited=0; shift
+  until "$@"; do
+    [ "$waited" -ge "$ms" ] && return 1
+    sleep 0.1
+    waited=$((waited + 100))
+  done
+}
+window_shown() { [ -n "$(geometry)" ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# The pictures where "../Images/" reaches from the working folder.
+mkdir -p "$work/run"
+cp -r "$images" "$work/Images"
+
+(cd "$work/run" && exec "$wine" "$controller" --board sim --no-auto-calibrate --exit-after 30000 \
+   >"$work/first.out" 2>"$work/first.err") &
+first=$!
+pids+=($first)
+check "the main window appears" wait_until 60000 window_shown
+# Without a window manager wine draws the frame (border, caption, menu bar) itself and maps the
+# rest as the X window: that lies inside the frame's 10,10 1870 x 980, a border of equal width
+# on the left, right and bottom, the caption and menu bar above.
+inside_frame() {
+  awk -v g="$(geometry)" 'BEGIN { split(g, a, " "); x = a[1]; y = a[2]; w = a[3]; h = a[4]; b = x - 10
+    exit !(b >= 0 && b <= 8 && x + w + b == 1880 && y > 10 && y <= 80 && y + h + b == 990) }'
+}
+check "inside the frame at 10,10 with 1870 x 980 pixels (was '$(geometry)')" inside_frame
+
+set +e
+(cd "$work/run" && exec "$wine" "$controller" --board sim --no-auto-calibrate >"$work/second.out" 2>&1) &
+second=$!
+pids+=($second)
+wait_until 60000 ended "$second"
+wait "$second"; second_rc=$?
+set -e
+check "a second controller ends with status 0 (was $second_rc)" test "$second_rc" = 0
+check "one window only" test "$(windows_titled)" -le 1
+
+set +e
+wait_until 90000 ended "$first"
+wait "$first"; first_rc=$?
+set -e
+check "the first ends with status 0 after --exit-after (was $first_rc: $(tail -n3 "$work/first.err" | tr -d '\r'))" \
+  test "$first_rc" = 0
+check "its window is gone" test -z "$(geometry)"
+check "it wrote the settings file in its working folder" test -s "$work/run/QR7-64W.INI"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
