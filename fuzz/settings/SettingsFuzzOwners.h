@@ -72,14 +72,6 @@ struct Owners {
         check((global.mode() & ~0x05B) == (1 & ~0x05B));
     }
 
-    // Every value the owners hold, as a save into an empty text writes them.
-    std::string values(SettingsFile& file)
-    {
-        SettingsObject all(SettingsObject::fromBytes, std::string());
-        file.saveInto(all, true);
-        return all.bytes();
-    }
-
     Global_Data& global;
     Edge_Stretch stretch;
     CalibrationShared shared;
