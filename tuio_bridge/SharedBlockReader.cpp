@@ -1,8 +1,7 @@
 #include "SharedBlockReader.h"
 
-#include <cstring>
-
 #include <qr7platform/named_mutex.h>
+#include <qr7platform/shared_memory.h>
 
 namespace qr7tuio {
 
@@ -25,8 +24,9 @@ bool SharedBlockReader::read(BlockSnapshot* out)
     const qr7::WaitResult r = mutex_.wait(kWaitMs);
     if (r == qr7::WaitResult::Timeout) return false;
     unsigned char copy[2 * qr7out::kFingerRecordSize];
-    std::memcpy(copy, block_, sizeof copy);
+    const bool copied = block_.readAt(0, copy, sizeof copy);
     if (qr7::held(r)) mutex_.release();
+    if (!copied) return false;
     *out = decodeBlock(copy);
     return true;
 }

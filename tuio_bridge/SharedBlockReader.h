@@ -7,6 +7,7 @@
 
 namespace qr7 {
 class NamedMutex;
+class SharedMemory;
 }
 
 namespace qr7tuio {
@@ -32,17 +33,18 @@ public:
     // only runs out when something is badly wrong with the other side.
     static constexpr int kWaitMs = 1000;
 
-    SharedBlockReader(const void* block, qr7::NamedMutex& mutex) : block_(block), mutex_(mutex) {}
+    SharedBlockReader(qr7::SharedMemory& block, qr7::NamedMutex& mutex) : block_(block), mutex_(mutex) {}
 
     // Copies the fields while holding the mutex. False when the wait for it ran out: the poll
     // is skipped rather than risk a record torn by a write in progress. A mutex that cannot be
     // used at all (its object overwritten by another process) is read past, as the controller
     // then writes without it: the bridge goes on following the block and still ends at the
-    // closing marker.
+    // closing marker. Also false when the block was cut short under the copy (the caller's
+    // check of the block then says so).
     bool read(BlockSnapshot* out);
 
 private:
-    const void* block_;
+    qr7::SharedMemory& block_;
     qr7::NamedMutex& mutex_;
 };
 

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     qr7::titleAndHideConsole("QR7Tuio");
 
     qr7::Clock& clock = qr7::systemClock();
-    qr7tuio::SharedBlockReader reader(block->data(), *mutex);
+    qr7tuio::SharedBlockReader reader(*block, *mutex);
     qr7tuio::TuioBridge bridge(*server, clock, log.is_open() ? &log : nullptr);
     int status = 0;
     for (;;) {

@@ -64,14 +64,16 @@ void Global_Data::publishMode()
         mode_ = 0;
         return;
     }
-    if (!block_) return;
+    // A block another process of the user cut short is left alone: touching it would end the
+    // controller.
+    if (!block_ || !block_->intact()) return;
     std::lock_guard<std::mutex> guard(lock_);
     writeModeWord(block_->data(), mode_);
 }
 
 void Global_Data::refreshMode()
 {
-    if (optionsLinkActive_ && block_) {
+    if (optionsLinkActive_ && block_ && block_->intact()) {
         std::lock_guard<std::mutex> guard(lock_);
         mode_ = readModeWord(block_->data());
     }

@@ -52,11 +52,12 @@ void ShareMouseCommon::writeRecord(int index, const int32_t record[4], int32_t c
     // once), as touching it would end the controller; the pipe still gets the message.
     std::string error;
     if (mapping_->intact(&error)) {
-        // A reader may be mapping the same bytes; write through a local copy in one go.
+        // A reader may be mapping the same bytes; write through a local copy in one go. The
+        // copy itself cannot end the controller if the block is cut in the meantime.
         uint8_t bytes[qr7out::kFingerRecordSize];
         qr7out::encodeFingerRecord(qr7out::FingerRecord{record[0], record[1], record[2], record[3]},
                                    bytes);
-        std::memcpy(view_ + qr7out::fingerRecordOffset(index), bytes, sizeof bytes);
+        (void)mapping_->writeAt(qr7out::fingerRecordOffset(index), bytes, sizeof bytes);
         blockCutReported_ = false;
     } else if (!blockCutReported_) {
         qr7::logError(error);

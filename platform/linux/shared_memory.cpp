@@ -112,8 +112,38 @@ public:
                                    " bytes (it needs " + std::to_string(size_) + "); refusing to use it");
         return true;
     }
+    // Through the object's descriptor rather than the mapping: the same pages, but a block cut
+    // short gives a short transfer instead of a bus error. A write into a block cut meanwhile
+    // grows the object back (zero-filled below the record) rather than failing.
+    bool readAt(std::size_t offset, void* out, std::size_t n) override
+    {
+        if (offset > size_ || n > size_ - offset) return false;
+        return transfer(n, [&](std::size_t done) {
+            return ::pread(fd_, static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
+        });
+    }
+    bool writeAt(std::size_t offset, const void* in, std::size_t n) override
+    {
+        if (offset > size_ || n > size_ - offset) return false;
+        return transfer(n, [&](std::size_t done) {
+            return ::pwrite(fd_, static_cast<const char*>(in) + done, n - done, static_cast<off_t>(offset + done));
+        });
+    }
 
 private:
+    template <typename Step>
+    static bool transfer(std::size_t n, Step step)
+    {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r = step(done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false; // an error, or the end of a block cut short
+            done += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
     int fd_;
     void* data_;
     std::size_t size_;

@@ -203,6 +203,34 @@ TEST_F(SharedMemoryTest, LargerOpenGrowsAndKeepsContents)
     EXPECT_EQ(again->size(), 16u);
 }
 
+// Another process of the user may cut the object short at any moment, also between a check with
+// intact() and the copy. The copies through readAt and writeAt never end the process then: a
+// read of what is gone gives false, and a write grows the object back.
+TEST_F(SharedMemoryTest, CopiesSurviveTheObjectBeingCutShort)
+{
+    auto block = SharedMemory::open(name, 64);
+    ASSERT_NE(block, nullptr);
+    const char text[] = "sixteen bytes!!";
+    ASSERT_TRUE(block->writeAt(32, text, sizeof text));
+    char back[sizeof text] = {};
+    ASSERT_TRUE(block->readAt(32, back, sizeof back));
+    EXPECT_STREQ(back, text);
+    EXPECT_STREQ(static_cast<const char*>(block->data()) + 32, text) << "the same bytes as the mapping";
+    EXPECT_FALSE(block->readAt(60, back, 8)) << "past the end of the block";
+    EXPECT_FALSE(block->writeAt(65, text, 1));
+
+    const std::string path = qr7::objectNamespaceDir() + "/" + name + ".shm";
+    ASSERT_EQ(truncate(path.c_str(), 40), 0);
+    std::string error;
+    EXPECT_FALSE(block->intact(&error));
+    EXPECT_FALSE(block->readAt(32, back, sizeof back)) << "the copy crosses the cut";
+    EXPECT_TRUE(block->readAt(32, back, 8)) << "what is left is still read";
+    EXPECT_TRUE(block->writeAt(48, text, sizeof text));
+    EXPECT_TRUE(block->intact()) << "the write grew the object back";
+    ASSERT_TRUE(block->readAt(48, back, sizeof back));
+    EXPECT_STREQ(back, text);
+}
+
 struct BadOpen {
     const char* label;
     std::string name;

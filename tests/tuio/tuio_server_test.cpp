@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <qr7platform/clock.h>
 #include <qr7platform/named_mutex.h>
+#include <qr7platform/shared_memory.h>
 
 #include "ChildProcess.h"
 
@@ -451,6 +452,14 @@ TEST(TuioBlockReader, FieldsComeFromTheirOffsetsLittleEndian)
     EXPECT_EQ(s.y2, INT32_MIN);
 }
 
+// The reader's block: plain bytes behind the shared memory interface.
+struct BytesBlock : qr7::SharedMemory {
+    void* data() override { return bytes; }
+    std::size_t size() const override { return sizeof bytes; }
+    bool fresh() const override { return true; }
+    unsigned char bytes[qr7tuio::kBlockSize] = {};
+};
+
 // A poll copies only while holding the mutex; a holder that died does not stop the bridge.
 TEST(TuioBlockReader, CopiesUnderTheMutexAndSkipsWhenItIsHeld)
 {
@@ -458,9 +467,10 @@ TEST(TuioBlockReader, CopiesUnderTheMutexAndSkipsWhenItIsHeld)
     qr7::NamedMutex::unlink(name);
     auto mutex = qr7::NamedMutex::open(name);
     ASSERT_NE(mutex, nullptr);
-    unsigned char block[qr7tuio::kBlockSize] = {};
+    BytesBlock memory;
+    unsigned char* block = memory.bytes;
     block[qr7out::fingerRecordOffset(0) + qr7out::kRecordStatus] = 2;
-    qr7tuio::SharedBlockReader reader(block, *mutex);
+    qr7tuio::SharedBlockReader reader(memory, *mutex);
     qr7tuio::BlockSnapshot s;
 
     ASSERT_TRUE(reader.read(&s));
@@ -503,9 +513,9 @@ TEST(TuioBlockReader, ReadsPastAMutexThatCannotBeUsed)
         void release() override { ++releases; }
         int releases = 0;
     } mutex;
-    unsigned char block[qr7tuio::kBlockSize] = {};
-    block[qr7out::fingerRecordOffset(0) + qr7out::kRecordStatus] = 2;
-    qr7tuio::SharedBlockReader reader(block, mutex);
+    BytesBlock memory;
+    memory.bytes[qr7out::fingerRecordOffset(0) + qr7out::kRecordStatus] = 2;
+    qr7tuio::SharedBlockReader reader(memory, mutex);
     qr7tuio::BlockSnapshot s;
     ASSERT_TRUE(reader.read(&s));
     EXPECT_EQ(s.status1, 2);

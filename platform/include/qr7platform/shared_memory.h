@@ -2,6 +2,7 @@
 // the block open it keeps its contents; the first opener after everyone closed sees zeros.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,21 @@ public:
     virtual bool intact(std::string* error = nullptr) const
     {
         (void)error;
+        return true;
+    }
+    // Copy `n` bytes at `offset` out of or into the block. A check with intact() before touching
+    // data() still leaves a moment in which the object can be cut; these copies cannot end the
+    // process then: they give false. Also false for a range outside the block.
+    virtual bool readAt(std::size_t offset, void* out, std::size_t n)
+    {
+        if (offset > size() || n > size() - offset) return false;
+        std::memcpy(out, static_cast<const unsigned char*>(data()) + offset, n);
+        return true;
+    }
+    virtual bool writeAt(std::size_t offset, const void* in, std::size_t n)
+    {
+        if (offset > size() || n > size() - offset) return false;
+        std::memcpy(static_cast<unsigned char*>(data()) + offset, in, n);
         return true;
     }
 };
