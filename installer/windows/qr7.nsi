@@ -4,10 +4,11 @@
 ;   STAGE     folder holding bin\ (programs and DLLs), Images\ and docs\ as they are installed
 ;   OUTFILE   the installer to write
 ;
-; Layout: $INSTDIR\bin (programs, DLLs; the controller's working folder, where QR7-64W.INI is
-; kept), $INSTDIR\Images (what "../Images/" reaches from bin), $INSTDIR\Log (what "../Log/"
-; reaches), $INSTDIR\docs. Start-menu entries and an autostart entry for the controller, all
-; starting in bin.
+; Layout: $INSTDIR\bin (programs, DLLs), $INSTDIR\data (the controller's working folder, where
+; QR7-64W.INI is kept), $INSTDIR\Images (what "../Images/" reaches from data), $INSTDIR\Log (what
+; "../Log/" reaches), $INSTDIR\docs. Start-menu entries and an autostart entry for the
+; controller, all starting in data. Users may write to data and Log only: bin holds what the
+; autostart entry runs for every user, so it keeps the rights of the programs folder.
 ;
 ; The virtual touch device: when "nvvirtual.inf" (the driver's information file, not part of
 ; this suite) lies beside the installer, the installer offers to run duopin.exe there to
@@ -54,16 +55,19 @@ Section "QR7 Touch Controller"
   File "${STAGE}/Images/*.*"
   SetOutPath "$INSTDIR\docs"
   File /r "${STAGE}/docs/*.*"
+  CreateDirectory "$INSTDIR\data"
   CreateDirectory "$INSTDIR\Log"
-  ; The controller writes its settings file and its log beside the programs: users may write
-  ; there (Windows without icacls, as wine, keeps the folders' own rights).
-  nsExec::Exec 'icacls "$INSTDIR\bin" /grant *S-1-5-32-545:(OI)(CI)M'
+  ; The controller writes its settings file in its working folder and its log in ../Log: users
+  ; may write there (Windows without icacls, as wine, keeps the folders' own rights). Never in
+  ; bin: a user who could replace a program there would run code in every user's session.
+  nsExec::Exec 'icacls "$INSTDIR\data" /grant *S-1-5-32-545:(OI)(CI)M'
   Pop $0
   nsExec::Exec 'icacls "$INSTDIR\Log" /grant *S-1-5-32-545:(OI)(CI)M'
   Pop $0
 
-  ; Shortcuts start in bin: "../Images/" then reaches the pictures.
-  SetOutPath "$INSTDIR\bin"
+  ; Shortcuts start in data: "../Images/" then reaches the pictures; the controller finds the
+  ; programs it starts in its own folder.
+  SetOutPath "$INSTDIR\data"
   CreateDirectory "$SMPROGRAMS\QR7"
   CreateShortCut "$SMPROGRAMS\QR7\QR7 Controller.lnk" "$INSTDIR\bin\QR7-64W.exe"
   CreateShortCut "$SMPROGRAMS\QR7\QR7 TUIO bridge.lnk" "$INSTDIR\bin\QR7Tuio.exe"
@@ -103,7 +107,7 @@ Section "QR7 Touch Controller"
         IfSilent +2
         MessageBox MB_OK|MB_ICONEXCLAMATION "duopin.exe could not register the virtual touch device (exit code $0)."
       ${EndIf}
-      SetOutPath "$INSTDIR\bin"
+      SetOutPath "$INSTDIR\data"
     ${EndIf}
   ${EndIf}
 SectionEnd
@@ -112,6 +116,7 @@ Section "Uninstall"
   Delete "$SMSTARTUP\QR7 Controller.lnk"
   RMDir /r "$SMPROGRAMS\QR7"
   RMDir /r "$INSTDIR\bin"
+  RMDir /r "$INSTDIR\data"
   RMDir /r "$INSTDIR\Images"
   RMDir /r "$INSTDIR\docs"
   RMDir /r "$INSTDIR\Log"

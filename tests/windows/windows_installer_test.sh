@@ -44,7 +44,7 @@ start_menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Program
 expected=()
 for p in "${programs[@]}"; do expected+=("$dir/bin/$p"); done
 expected+=("$dir/Images/calibrate.png" "$dir/Images/calibration-tips.jpg" "$dir/docs/README.md"
-           "$dir/docs/windows.md" "$dir/docs/images" "$dir/Log" "$dir/uninstall.exe"
+           "$dir/docs/windows.md" "$dir/docs/images" "$dir/data" "$dir/Log" "$dir/uninstall.exe"
            "$start_menu/QR7/QR7 Controller.lnk" "$start_menu/StartUp/QR7 Controller.lnk")
 
 # --- silent install, with the driver's information file and /DUOPIN beside the installer ----------
@@ -70,10 +70,10 @@ rc=$?
 set -e
 check "the silent install ends with status 0 (was $rc)" test "$rc" = 0
 check "every file and entry is in place" all_exist "${expected[@]}"
-# Both controller entries start in bin, from where "../Images/" reaches the pictures.
+# Both controller entries start in data, from where "../Images/" reaches the pictures.
 for lnk in "$start_menu/QR7/QR7 Controller.lnk" "$start_menu/StartUp/QR7 Controller.lnk"; do
-  check "$(basename "$(dirname "$lnk")")/$(basename "$lnk") starts in $win_dir\\bin" \
-    bash -c "strings -el \"\$1\" 2>/dev/null | grep -qxiF '$win_dir\\bin'" _ "$lnk"
+  check "$(basename "$(dirname "$lnk")")/$(basename "$lnk") starts in $win_dir\\data" \
+    bash -c "strings -el \"\$1\" 2>/dev/null | grep -qxiF '$win_dir\\data'" _ "$lnk"
 done
 images=$(ls "$(dirname "$0")/../../Images" | wc -l)
 check "all $images pictures are installed" test "$(ls "$dir/Images" | wc -l)" = "$images"
@@ -86,12 +86,13 @@ check "/DUOPIN with nvvirtual.inf beside the installer registered one more devic
 
 # --- the installed controller starts from its working folder ----------------------------------
 set +e
-(cd "$dir/bin" && timeout 120 "$wine" "$dir/bin/QR7-64W.exe" --headless --board sim:hold --exit-after 4000 \
+(cd "$dir/data" && timeout 120 "$wine" "$dir/bin/QR7-64W.exe" --headless --board sim:hold --exit-after 4000 \
    </dev/null >"$work/controller.out" 2>"$work/controller.err")
 rc=$?
 set -e
 check "the installed controller ends with status 0 (was $rc: $(tail -n3 "$work/controller.err" | tr -d '\r'))" test "$rc" = 0
-check "it wrote QR7-64W.INI in its working folder" test -s "$dir/bin/QR7-64W.INI"
+check "it wrote QR7-64W.INI in its working folder" test -s "$dir/data/QR7-64W.INI"
+check "and nothing beside the programs" test ! -e "$dir/bin/QR7-64W.INI"
 
 # --- silent uninstall (in place, so that it is waited for) -------------------------------------
 set +e
