@@ -9,31 +9,9 @@
 set -euo pipefail
 
 setup=$1
-wine=${QR7_WINE64:-/usr/lib/wine/wine64}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/wine_test_lib.sh"
 export QR7_NAMESPACE=wininstall-$$
-
-work=$(mktemp -d /tmp/qr7-wininstall-XXXXXX)
-cleanup() {
-  if [ -n "${own_prefix:-}" ]; then
-    WINEPREFIX=$own_prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$work/prefix
-  export WINEPREFIX=$own_prefix
-  "$wine" wineboot -i >/dev/null 2>&1
-fi
-
-failures=0
-check() {   # check "what" condition...
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
-all_exist() { local f; for f in "$@"; do [ -e "$f" ] || { echo "  missing: $f"; return 1; }; done; }
-none_exist() { local f; for f in "$@"; do [ ! -e "$f" ] || { echo "  left behind: $f"; return 1; }; done; }
+wine_test_begin wininstall own-prefix
 
 # A folder of its own in the prefix (drive C:), so two runs never meet.
 name=QR7test-$$
@@ -107,8 +85,4 @@ check "the uninstaller removed every file and entry" none_exist "$dir" "$start_m
 check "and the registry key" \
   bash -c "! '$wine' reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QR7' >/dev/null 2>&1"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+wine_test_end

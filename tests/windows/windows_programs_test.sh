@@ -12,46 +12,13 @@
 set -euo pipefail
 
 controller=$1 tuio=$2 duopin=$3 replay=$4 brevix=$5 pellink=$6
-wine=${QR7_WINE64:-/usr/lib/wine/wine64}
 oscdump=${QR7_OSCDUMP:-oscdump}
-if [ ! -x "$wine" ]; then
-  echo "FAIL: wine64 not found at '$wine' (Debian's wine64 package; scripts/bootstrap installs it)" >&2
-  exit 1
-fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
-work=$(mktemp -d /tmp/qr7-wintest-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  if [ -n "${own_prefix:-}" ]; then
-    WINEPREFIX=$own_prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-if [ -z "${WINEPREFIX:-}" ]; then
-  own_prefix=$work/prefix
-  export WINEPREFIX=$own_prefix
-  "$wine" wineboot -i >/dev/null 2>&1
-fi
-
-failures=0
-check() {   # check "what" condition...
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/wine_test_lib.sh"
+wine_test_begin wintest own-prefix
 
 # Waits (bounded) until file $1 matches the extended regex $2.
-wait_for() {
-  local file=$1 pattern=$2 ms=$3 waited=0
-  until grep -Eq "$pattern" "$file" 2>/dev/null; do
-    [ "$waited" -ge "$ms" ] && return 1
-    sleep 0.1
-    waited=$((waited + 100))
-  done
-}
+matches() { grep -Eq "$2" "$1" 2>/dev/null; }
+wait_for() { wait_until "$3" matches "$1" "$2"; }
 
 # --- duopin -----------------------------------------------------------------------------------
 mkdir -p "$work/noinf" "$work/inf"
@@ -111,13 +78,16 @@ INI
 port=$((30000 + $$ % 20000))
 "$oscdump" -L "$port" >"$work/osc.txt" 2>&1 &
 pids+=($!)
+# The bridge first: under load a wine program may take seconds to start, and the finger is
+# held for a few seconds of the controller's time only. Its start bundles say it is running.
+(cd "$run" && exec "$wine" "$tuio" "127.0.0.1,$port,0" >"$work/tuio.out" 2>&1) &
+tuio_pid=$!
+pids+=($tuio_pid)
+check "QR7Tuio.exe sends its start bundles" wait_for "$work/osc.txt" '/tuio/2Dcur .*"fseq" -1' 60000
 (cd "$run" && exec "$wine" "$controller" --headless --board sim:hold --exit-after 9000 \
    >"$work/controller.out" 2>"$work/controller.err") &
 controller_pid=$!
 pids+=($controller_pid)
-(cd "$run" && exec "$wine" "$tuio" "127.0.0.1,$port,0" >"$work/tuio.out" 2>&1) &
-tuio_pid=$!
-pids+=($tuio_pid)
 
 # The held finger (0.6, 0.4 of the screen, from 2 s to 5 s) arrives as a TUIO cursor.
 check "QR7Tuio.exe sends /tuio/2Dcur set messages to oscdump" wait_for "$work/osc.txt" '/tuio/2Dcur .*"set"' 60000
@@ -159,7 +129,5 @@ if [ "$failures" -ne 0 ]; then
   echo "--- controller stderr"; tr -d '\r' <"$work/controller.err" | tail -n 20
   echo "--- tuio"; tr -d '\r' <"$work/tuio.out" | tail -n 5
   echo "--- oscdump"; tail -n 5 "$work/osc.txt"
-  echo "$failures check(s) failed"
-  exit 1
 fi
-echo "all checks passed"
+wine_test_end

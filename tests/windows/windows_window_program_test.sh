@@ -7,30 +7,17 @@
 set -euo pipefail
 
 controller=$1 images=$2
-wine=${QR7_WINE64:-/usr/lib/wine/wine64}
 title="QR7-64W v1.6 Build 18"
+. "$(dirname "$0")/wine_test_lib.sh"
 if [ -z "${DISPLAY:-}" ]; then
   echo "FAIL: no DISPLAY: scripts/windows-test runs the window tests on its virtual display" >&2
   exit 1
 fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" NO_AT_BRIDGE=1
+export NO_AT_BRIDGE=1
 # Named objects of its own, so a controller running beside the tests is never met.
 export QR7_NAMESPACE=winwindow-$$
+wine_test_begin winwindow
 
-work=$(mktemp -d /tmp/qr7-winwindow-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() {   # check "what" condition...
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 # The geometry "x y width height" of the viewable top-level window titled $title, or nothing.
 geometry() {
   xwininfo -name "$title" 2>/dev/null | tr -d '\r' | awk '
@@ -39,14 +26,6 @@ geometry() {
     END { if (m == "IsViewable") print x, y, w, h }'
 }
 windows_titled() { xwininfo -root -tree 2>/dev/null | grep -c "\"$title\"" || true; }
-wait_until() {   # wait_until MS command...: polls every 100 ms
-  local ms=$1 waited=0; shift
-  until "$@"; do
-    [ "$waited" -ge "$ms" ] && return 1
-    sleep 0.1
-    waited=$((waited + 100))
-  done
-}
 window_shown() { [ -n "$(geometry)" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -87,8 +66,4 @@ check "the first ends with status 0 after --exit-after (was $first_rc: $(tail -n
 check "its window is gone" test -z "$(geometry)"
 check "it wrote the settings file in its working folder" test -s "$work/run/QR7-64W.INI"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+wine_test_end
