@@ -28,6 +28,7 @@
 #include <qr7platform/hid_descriptor.h>
 
 #include "BlockedWriteSocket.h"
+#include "PipeBoardBackend.h"
 #include <atomic>
 #include <fcntl.h>
 
@@ -128,31 +129,6 @@ void LinkThreadWhileStreaming(benchmark::State& state)
 }
 BENCHMARK(LinkThreadWhileStreaming)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One board behind the hidraw device code: reads from a pipe, writes into a socket end.
-class PipeBoardBackend : public qr7::HidBackend {
-public:
-    PipeBoardBackend(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
-    std::vector<qr7::HidDeviceInfo> enumerate() override
-    {
-        qr7::HidDeviceInfo info;
-        info.path = "pipe-board";
-        info.vendorId = 0x102E;
-        info.productId = 0x000A;
-        info.inputReportLength = 65;
-        info.outputReportLength = 65;
-        return {info};
-    }
-    std::unique_ptr<qr7::HidDevice> open(const std::string&, qr7::HidAccess access) override
-    {
-        const int fd = fcntl(access == qr7::HidAccess::Read ? readFd_ : writeFd_, F_DUPFD_CLOEXEC, 0);
-        return fd < 0 ? nullptr : qr7::makeHidrawDevice(fd, access, false);
-    }
-
-private:
-    int readFd_;
-    int writeFd_;
-};
-
 void LinkOnHidraw(benchmark::State& state)
 {
     const bool boardTakesWrites = state.range(0) != 0;
@@ -168,7 +144,7 @@ void LinkOnHidraw(benchmark::State& state)
         std::thread drainer([&] {
             while (draining.load()) board.nextReport(20);
         });
-        PipeBoardBackend backend(feed[0], board.deviceEnd());
+        qr7test::PipeBoardBackend backend(feed[0], board.deviceEnd());
         const std::set<std::string> before = threadIds();
         {
             UsbMiscDevice3 link(backend, qr7::systemClock());

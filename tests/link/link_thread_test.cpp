@@ -3,6 +3,7 @@
 #include "link/UsbMiscDevice3.h"
 
 #include "BlockedWriteSocket.h"
+#include "PipeBoardBackend.h"
 #include "ChildProcess.h"
 #include "FakeHid.h"
 
@@ -111,36 +112,6 @@ TEST(LinkThread, DestroyingWithoutABoardReturns)
 }
 
 
-// One board behind the real hidraw device code: its reads come from a pipe the test feeds,
-// its writes go into a board end that takes no output report.
-class StuckBoardBackend : public qr7::HidBackend {
-public:
-    StuckBoardBackend(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
-    std::vector<qr7::HidDeviceInfo> enumerate() override
-    {
-        qr7::HidDeviceInfo info;
-        info.path = "stuck-board";
-        info.vendorId = 0x102E;
-        info.productId = 0x000A;
-        info.inputReportLength = 65;
-        info.outputReportLength = 65;
-        return {info};
-    }
-    std::unique_ptr<qr7::HidDevice> open(const std::string&, qr7::HidAccess access) override
-    {
-        const int fd = fcntl(access == qr7::HidAccess::Read ? readFd_ : writeFd_, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return nullptr;
-        opens_.fetch_add(1);
-        return qr7::makeHidrawDevice(fd, access, false);
-    }
-    int opens() const { return opens_.load(); }
-
-private:
-    int readFd_;
-    int writeFd_;
-    std::atomic<int> opens_{0};
-};
-
 // A hidraw write waits in the kernel until the board takes the report (up to 5 s on USB, for
 // ever here). While it waits, input reports still reach the GUI side in order, value changes
 // are taken, and stopping the link returns without waiting for the board; once stopped, the
@@ -153,7 +124,7 @@ TEST(LinkThread, ABoardThatTakesNoOutputReportHoldsUpNeitherReadsNorStop)
     int feed[2];
     ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
     ASSERT_EQ(fcntl(feed[0], F_SETFL, O_NONBLOCK), 0);
-    StuckBoardBackend backend(feed[0], board.deviceEnd());
+    qr7test::PipeBoardBackend backend(feed[0], board.deviceEnd());
 
     auto link = std::make_unique<UsbMiscDevice3>(backend);
     // Should the link wait on the board after all, the board takes reports again before the
