@@ -13,7 +13,9 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace qr7 {
 namespace {
@@ -66,6 +68,17 @@ bool looksLikeOurs(const MutexBlock* block)
     return __atomic_load_n(&block->ready, __ATOMIC_RELAXED) == kReady && kind == ourKind();
 }
 
+// Mappings of mutexes still held when their object was destroyed stay mapped until the process
+// ends. They are kept where the process can still reach them, so leak checkers do not count
+// them.
+void keepForLife(std::unique_ptr<SharedMemory> memory)
+{
+    static std::mutex lock;
+    static auto* kept = new std::vector<std::unique_ptr<SharedMemory>>();
+    std::lock_guard<std::mutex> guard(lock);
+    kept->push_back(std::move(memory));
+}
+
 class PosixNamedMutex final : public NamedMutex {
 public:
     PosixNamedMutex(std::unique_ptr<SharedMemory> memory, std::string name)
@@ -78,7 +91,7 @@ public:
     // leave it locked for every other process for good.
     ~PosixNamedMutex() override
     {
-        if (holds_.load() > 0) (void)memory_.release();
+        if (holds_.load() > 0) keepForLife(std::move(memory_));
     }
 
     WaitResult wait(int timeoutMs) override
