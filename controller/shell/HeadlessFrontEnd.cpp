@@ -106,20 +106,27 @@ void HeadlessFrontEnd::InstallSignalHandlers()
 
 bool HeadlessFrontEnd::StopRequested() { return g_stop != 0; }
 
-HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(options)
+bool systemEnvironment(const HeadlessOptions& options, BoardSelection& board, ControllerCore::Environment* env,
+                       std::string* error)
 {
     qr7::Clock& clock = qr7::systemClock();
+    if (!board.choose(options.board, clock, error)) return false;
+    env->clock = &clock;
+    env->link = std::make_unique<UsbControllerLink>(board.backend(), clock);
+    env->virtualDeviceHid = &qr7::systemHidBackend();
+    env->settingsPath = options.settings;
+    env->calibrateWhenMissing = options.autoCalibrate;
+    return true;
+}
+
+HeadlessFrontEnd::HeadlessFrontEnd(const HeadlessOptions& options) : options_(options)
+{
+    ControllerCore::Environment env;
     std::string error;
-    if (!board_.choose(options.board, clock, &error)) {
+    if (!systemEnvironment(options, board_, &env, &error)) {
         std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
         return;
     }
-    ControllerCore::Environment env;
-    env.clock = &clock;
-    env.link = std::make_unique<UsbControllerLink>(board_.backend(), clock);
-    env.virtualDeviceHid = &qr7::systemHidBackend();
-    env.settingsPath = options.settings;
-    env.calibrateWhenMissing = options.autoCalibrate;
     core_ = std::make_unique<ControllerCore>(std::move(env), *this);
     core_->global().setNotifier([](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());

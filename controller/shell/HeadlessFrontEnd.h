@@ -30,6 +30,12 @@ struct HeadlessOptions {
     static const char* usage();
 };
 
+// The environment both front ends run the core in: the board the options select (kept in
+// `board`, which must outlive the core), the system clock and HID, the settings file. False,
+// with a message in *error, when the board selection cannot be used.
+bool systemEnvironment(const HeadlessOptions& options, BoardSelection& board, ControllerCore::Environment* env,
+                       std::string* error);
+
 class HeadlessFrontEnd final : public ControllerFrontEnd {
 public:
     // Builds the board behind the link and the core; false (with the reason on standard error)

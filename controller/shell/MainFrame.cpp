@@ -70,18 +70,12 @@ MainFrame::MainFrame(const HeadlessOptions& options, const wxSize& display)
 
     // 6. The core: the link (its worker starts looking for the board), the recorder, the
     // processing, the calibration and the output.
-    qr7::Clock& clock = qr7::systemClock();
+    ControllerCore::Environment env;
     std::string error;
-    if (!board_.choose(options.board, clock, &error)) {
+    if (!systemEnvironment(options, board_, &env, &error)) {
         std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
         return;
     }
-    ControllerCore::Environment env;
-    env.clock = &clock;
-    env.link = std::make_unique<UsbControllerLink>(board_.backend(), clock);
-    env.virtualDeviceHid = &qr7::systemHidBackend();
-    env.settingsPath = options.settings;
-    env.calibrateWhenMissing = options.autoCalibrate;
     core_ = std::make_unique<ControllerCore>(std::move(env), *this);
     core_->global().setNotifier([](const std::string& text, const std::string& caption) {
         wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxCENTRE);
