@@ -214,19 +214,17 @@ void SettingsText::parse(const std::string& bytes)
     // Lines end at CR LF, LF or CR; the first line end found is the one a save writes.
     bool endSeen = false;
     std::size_t start = from;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\n' && c != '\r') continue;
-        const std::size_t endLength = (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    for (std::size_t i = text.find_first_of("\r\n", from); i != std::string::npos;
+         i = text.find_first_of("\r\n", start)) {
+        const std::size_t endLength = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
         if (!endSeen) {
             lineEnd_ = text.substr(i, endLength);
             endSeen = true;
         }
-        lines_.push_back(text.substr(start, i - start));
-        i += endLength - 1;
-        start = i + 1;
+        lines_.emplace_back(text, start, i - start);
+        start = i + endLength;
     }
-    if (start < text.size()) lines_.push_back(text.substr(start));
+    if (start < text.size()) lines_.emplace_back(text, start);
 
     bool inRoot = true;
     for (std::size_t i = 0; i < lines_.size(); ++i) parseLine(i, &inRoot);
@@ -275,8 +273,8 @@ void SettingsText::parseLine(std::size_t index, bool* inRoot)
         e->value = std::move(value);
         e->line = index;
     } else {
-        index_.emplace(key, entries_.size());
-        entries_.push_back(Entry{std::move(key), std::move(keyText), std::move(value), index});
+        index_.emplace(std::move(key), entries_.size());
+        entries_.push_back(Entry{std::move(keyText), std::move(value), index});
     }
     afterLastEntry_ = index + 1;
 }
@@ -312,15 +310,24 @@ void SettingsText::set(const std::string& key, const std::string& value)
     }
     // Every root entry lies before this line, so no entry's line moves.
     const std::size_t at = afterLastEntry_;
-    lines_.insert(lines_.begin() + long(at), key + "=" + value);
+    std::string line;
+    line.reserve(key.size() + 1 + value.size());
+    line += key;
+    line += '=';
+    line += value;
+    lines_.insert(lines_.begin() + long(at), std::move(line));
     index_.emplace(key, entries_.size());
-    entries_.push_back(Entry{key, key, value, at});
+    entries_.push_back(Entry{key, value, at});
     afterLastEntry_ = at + 1;
 }
 
 std::string SettingsText::bytes() const
 {
+    std::size_t size = 3 + tail_.size();
+    for (const std::string& line : lines_) size += line.size() + lineEnd_.size();
     std::string out;
+    // UTF-16 takes at most two bytes for each byte of UTF-8.
+    out.reserve(encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE ? 2 * size : size);
     switch (encoding_) {
     case Encoding::Bytes:
     case Encoding::Utf8Mark:

@@ -35,8 +35,7 @@ public:
 
 private:
     struct Entry {
-        std::string key;      // as it compares (escapes taken out)
-        std::string keyText;  // as the file spells it
+        std::string keyText;  // as the file spells it (the index holds the key as it compares)
         std::string value;
         std::size_t line;
     };
