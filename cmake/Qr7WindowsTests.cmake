@@ -13,7 +13,8 @@ set(QR7_WINDOWS_GTESTS
   processing_a_edge_sim_test processing_a_edge_test processing_a_lines_test processing_a_peaks_test
   processing_b_chain_test processing_b_frame_test processing_b_jitter_test processing_b_scan_test
   processing_b_tracking_test
-  settings_config_test settings_fuzz_file_seeds_test settings_fuzz_text_seeds_test
+  settings_config_test settings_encoding_test settings_fuzz_file_seeds_test
+  settings_fuzz_text_seeds_test
   shell_fuzz_report_stream_seeds shell_fuzz_recording_file_seeds shell_recorder_test shell_report_loop_test
   sim_tests
   windows_platform_test windows_dll_test)
