@@ -167,21 +167,7 @@ launcher)
     [ "$(readlink -f "$base/Images")" = "$(readlink -f "$out/root/usr/share/qr7/Images")" ] || fail "../Images"
   fi
   # Second start on the pipe road with a 1:1 calibration: the held finger is published.
-  cat > "$base/work/QR7-64W.INI" <<'INI'
-Calib_Ref_TL_SA=0.1
-Calib_Ref_TL_SB=0.1
-Calib_Ref_TL_SX=0.1
-Calib_Ref_TL_SY=0.1
-Calib_Ref_TR_SA=0.9
-Calib_Ref_TR_SB=0.1
-Calib_Ref_TR_SX=0.9
-Calib_Ref_TR_SY=0.1
-Calib_Ref_BL_SA=0.1
-Calib_Ref_BL_SB=0.9
-Calib_Ref_BL_SX=0.1
-Calib_Ref_BL_SY=0.9
-Win7Touch=0
-INI
+  cp "$(dirname "$0")/../support/identity-calibration.ini" "$base/work/QR7-64W.INI"
   "$launcher" --headless --board sim:hold --quiet --exit-after 7000 &
   ctl=$!
   : > "$work/messages"

@@ -60,21 +60,7 @@ check "duopin registered a root device node with the hardware id HID\\duopin" \
 # --- controller, block and TUIO bridge ----------------------------------------------------------
 run=$work/run
 mkdir -p "$run/bin" "$work/Log"
-cat >"$run/QR7-64W.INI" <<'INI'
-Calib_Ref_TL_SA=0.1
-Calib_Ref_TL_SB=0.1
-Calib_Ref_TL_SX=0.1
-Calib_Ref_TL_SY=0.1
-Calib_Ref_TR_SA=0.9
-Calib_Ref_TR_SB=0.1
-Calib_Ref_TR_SX=0.9
-Calib_Ref_TR_SY=0.1
-Calib_Ref_BL_SA=0.1
-Calib_Ref_BL_SB=0.9
-Calib_Ref_BL_SX=0.1
-Calib_Ref_BL_SY=0.9
-Win7Touch=0
-INI
+cp "$(dirname "$0")/../support/identity-calibration.ini" "$run/QR7-64W.INI"
 port=$((30000 + $$ % 20000))
 "$oscdump" -L "$port" >"$work/osc.txt" 2>&1 &
 pids+=($!)
