@@ -35,7 +35,6 @@ private:
 
     GraphControl* graphs_[4] = {};
     ImageControl* images_[3] = {};
-    int layoutMode_ = 2;
     wxTimer timer_;
     std::function<bool()> showValues_;
 };
