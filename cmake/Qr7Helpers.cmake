@@ -50,10 +50,13 @@ endfunction()
 # SEEDS: the target's seed corpus (relative to the current source folder), which scripts/fuzz
 # runs it with and the test build replays. Every target is listed in
 # <build>/fuzz/targets.txt ("name binary seeds" per line) and built by the target qr7_fuzzers.
+# Like a test program, each fuzz process has an object namespace of its own: a run beside a
+# working controller never writes into its shared objects.
 function(qr7_add_fuzzer name)
   cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestNamespace.cpp)
+  target_link_libraries(${name} PRIVATE ${F_LIBS} qr7_platform)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(seeds "-")
   if(F_SEEDS)
