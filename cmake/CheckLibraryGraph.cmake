@@ -5,7 +5,8 @@
 #  * every include of a library's sources and headers names its own header or one of a library
 #    it links directly (an upward or sideways include, or one that only works through another
 #    library's links, fails);
-#  * every library it links directly is included somewhere (no stale links).
+#  * every library it links directly is included somewhere (no stale links);
+#  * no folder holds the files (sources or headers) of two libraries: a folder is one library.
 # Fails with one line per fault.
 cmake_minimum_required(VERSION 3.22)
 if(NOT GRAPH)
@@ -70,6 +71,32 @@ foreach(h ${all_headers})
     set(OWNER_${id} ${owner})
     list(APPEND OWNED_${owner} ${h})
   endif()
+endforeach()
+
+# One folder, one library.
+set(folders "")
+foreach(lib ${QR7_LIBS})
+  set(files ${QR7_SOURCES_${lib}})
+  foreach(h ${OWNED_${lib}})
+    list(APPEND files ${QR7_ROOT_${lib}}/${h})
+  endforeach()
+  foreach(file ${files})
+    if(NOT EXISTS ${file})
+      continue()
+    endif()
+    get_filename_component(real ${file} REALPATH)
+    get_filename_component(dir ${real} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${dir}" id)
+    if(NOT DEFINED FOLDER_${id})
+      set(FOLDER_${id} ${lib})
+    elseif(NOT FOLDER_${id} STREQUAL lib)
+      string(MAKE_C_IDENTIFIER "${dir}_${FOLDER_${id}}_${lib}" pair)
+      if(NOT DEFINED REPORTED_${pair})
+        set(REPORTED_${pair} TRUE)
+        fault("${dir}: holds files of ${FOLDER_${id}} and ${lib} (${file}), but a folder is one library")
+      endif()
+    endif()
+  endforeach()
 endforeach()
 
 # The includes.

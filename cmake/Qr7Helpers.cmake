@@ -77,37 +77,24 @@ function(qr7_add_subfolders)
   endforeach()
 endfunction()
 
-# qr7_library_root(TARGET [FOLDERS folder...] [HEADERS folder/File.h...])
-# Gives a controller library an include root of its own in the build tree, holding links to
-# what it exports and nothing else: whole controller folders (FOLDERS) or single headers
-# (HEADERS, for a library that shares its folder with one above it). A library therefore sees
+# qr7_library_root(TARGET FOLDERS folder)
+# Gives a controller library an include root of its own in the build tree, holding a link to its
+# folder (one folder is one library, named after it) and nothing else. A library therefore sees
 # only its own headers and those of the libraries it links, and an include the link list does
 # not allow fails to compile. Spellings stay "folder/File.h".
 function(qr7_library_root target)
-  cmake_parse_arguments(R "" "" "FOLDERS;HEADERS" ${ARGN})
+  cmake_parse_arguments(R "" "" "FOLDERS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   # Drop the links of an earlier configure (links only: never what they point to).
   file(GLOB entries LIST_DIRECTORIES true ${root}/*)
   foreach(entry ${entries})
     if(IS_SYMLINK ${entry})
       file(REMOVE ${entry})
-    elseif(IS_DIRECTORY ${entry})
-      file(GLOB links LIST_DIRECTORIES true ${entry}/*)
-      foreach(link ${links})
-        if(IS_SYMLINK ${link})
-          file(REMOVE ${link})
-        endif()
-      endforeach()
     endif()
   endforeach()
   file(MAKE_DIRECTORY ${root})
   foreach(folder ${R_FOLDERS})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/controller/${folder} ${root}/${folder} SYMBOLIC)
-  endforeach()
-  foreach(header ${R_HEADERS})
-    get_filename_component(dir ${header} DIRECTORY)
-    file(MAKE_DIRECTORY ${root}/${dir})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/controller/${header} ${root}/${header} SYMBOLIC)
   endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")

@@ -8,7 +8,7 @@
 
 #include <qr7platform/clock.h>
 
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
 #include "qr7sim/Scenario.h"
 #include "qr7sim/SimBoard.h"

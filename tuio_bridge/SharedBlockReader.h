@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 namespace qr7 {
 class NamedMutex;

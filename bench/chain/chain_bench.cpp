@@ -14,7 +14,7 @@
 #include <qr7platform/named_mutex.h>
 #include <qr7platform/shared_memory.h>
 
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
 #include "qr7sim/Scenario.h"
 #include "qr7sim/SimBoard.h"

@@ -9,7 +9,7 @@
 #include <qr7platform/clock.h>
 #include <qr7platform/local_pipe.h>
 
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 // The message struct of the public header is the controller's pipe message, byte for byte.
 static_assert(sizeof(BrevixTouchMessage) == qr7out::kPipeMessageSize, "pipe message size");

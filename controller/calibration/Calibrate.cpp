@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "processing/CalibrationShared.h"
 #include "settings/SettingsObject.h"
 

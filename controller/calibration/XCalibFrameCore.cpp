@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "calibration/Calibrate.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "processing/CalibrationShared.h"
 #include "settings/SettingsObject.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sys/types.h>
 
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 class MessageStream {
 public:

@@ -1,6 +1,6 @@
 #include "output/ShareMouse.h"
 
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
 
 namespace {

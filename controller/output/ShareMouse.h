@@ -7,7 +7,7 @@
 
 #include "output/FrameRecord.h"
 #include "output/OutputFilters.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 #include "output/WinVirtualDriver.h"
 #include "processing/FrameSinks.h"
 #include "processing/ImagePeak.h"

@@ -3,7 +3,7 @@
 #include <qr7platform/log.h>
 #include <qr7platform/shared_memory.h>
 
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 ShareMouseCommon::ShareMouseCommon() : ShareMouseCommon(Names{}) {}
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "output/MessageStream.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 namespace qr7 {
 class PipeConnection;

@@ -6,7 +6,7 @@
 #include <qr7platform/hid.h>
 
 #include "calibration/Edge_Stretch.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "link/UsbMiscDevice3.h"
 #include "qr7sim/SimBoard.h"
-#include "shell/Logging.h"
-#include "shell/ReportLink.h"
+#include "stream/Logging.h"
+#include "stream/ReportLink.h"
 
 namespace qr7 {
 class Clock;

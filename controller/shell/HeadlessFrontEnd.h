@@ -11,36 +11,13 @@
 
 #include "shell/BoardSelection.h"
 #include "shell/ControllerCore.h"
-
-namespace qr7 {
-class HidBackend;
-}
-
-struct HeadlessOptions {
-    bool headless = false;
-    bool help = false;
-    std::string board = "hid";        // "hid", "sim" or "sim:SCENARIO[,key=value...]"
-    std::string settings = ControllerCore::kSettingsFile;
-    bool autoCalibrate = true;        // "Calibrate" at start when no calibration is stored
-    int64_t exitAfterMs = -1;         // end (as "E&xit") after this long; -1: run until a signal
-    bool quiet = false;               // no status lines on standard error
-
-    // False with a message in *error on an unknown option or a bad value.
-    static bool parse(const std::vector<std::string>& args, HeadlessOptions& out, std::string* error);
-    static const char* usage();
-};
-
-// The environment both front ends run the core in: the board the options select (kept in
-// `board`, which must outlive the core), the system clock and HID, the settings file. False,
-// with a message in *error, when the board selection cannot be used.
-bool systemEnvironment(const HeadlessOptions& options, BoardSelection& board, ControllerCore::Environment* env,
-                       std::string* error);
+#include "shell/ControllerOptions.h"
 
 class HeadlessFrontEnd final : public ControllerFrontEnd {
 public:
     // Builds the board behind the link and the core; false (with the reason on standard error)
     // when the board selection is bad.
-    explicit HeadlessFrontEnd(const HeadlessOptions& options);
+    explicit HeadlessFrontEnd(const ControllerOptions& options);
     ~HeadlessFrontEnd() override;
 
     bool valid() const { return core_ != nullptr; }
@@ -67,7 +44,7 @@ public:
 private:
     void Say(const std::string& line);
 
-    HeadlessOptions options_;
+    ControllerOptions options_;
     BoardSelection board_;
     std::unique_ptr<ControllerCore> core_;
     bool ended_ = false;

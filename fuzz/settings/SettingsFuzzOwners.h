@@ -7,12 +7,12 @@
 #include "calibration/Calibrate.h"
 #include "calibration/Edge_Stretch.h"
 #include "calibration/XCalibFrameCore.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
-#include "processing/JitterData.h"
-#include "settings/ConfigFrameCore.h"
-#include "settings/SettingsFile.h"
+#include "output/JitterData.h"
+#include "settingsfile/ConfigFrameCore.h"
+#include "settingsfile/SettingsFile.h"
 #include "settings/SettingsObject.h"
 
 namespace settingsfuzz {

@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             args.back() += char(data[i]);
     }
-    HeadlessOptions options;
+    ControllerOptions options;
     std::string error;
-    if (!HeadlessOptions::parse(args, options, &error)) {
+    if (!ControllerOptions::parse(args, options, &error)) {
         check(!error.empty());
         return 0;
     }

@@ -3,9 +3,9 @@
 // point, and a disk file per input would cost far more than the playback).
 #include "FuzzHandler.h"
 
-#include "shell/Logging.h"
-#include "shell/RecorderFrontEnd.h"
-#include "shell/ReportLoop.h"
+#include "stream/Logging.h"
+#include "stream/RecorderFrontEnd.h"
+#include "stream/ReportLoop.h"
 
 #include <qr7platform/clock.h>
 

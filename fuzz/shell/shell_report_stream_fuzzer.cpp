@@ -2,9 +2,9 @@
 // units, bit 0: count + 256), a count byte and then count × size bytes, cut short at the end.
 #include "FuzzHandler.h"
 
-#include "shell/Logging.h"
-#include "shell/RecorderFrontEnd.h"
-#include "shell/ReportLoop.h"
+#include "stream/Logging.h"
+#include "stream/RecorderFrontEnd.h"
+#include "stream/ReportLoop.h"
 
 #include <qr7platform/clock.h>
 

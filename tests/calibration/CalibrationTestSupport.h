@@ -3,7 +3,7 @@
 // finger would never register as steady), and a stand-in for the edge stages' handshake.
 #pragma once
 #include "calibration/Calibrate.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "processing/CalibrationShared.h"
 #include "processing/ImagePeak.h"
 

@@ -11,7 +11,7 @@
 #include "TempDir.h"
 #include "calibration/Advanced_PanelCore.h"
 #include "calibration/Edge_Stretch.h"
-#include "output/OutputBindings.h"
+#include "shell/OutputBindings.h"
 #include "output/ShareMouse.h"
 #include "output/ShareMouseCommon.h"
 #include "settings/SettingsObject.h"

@@ -11,11 +11,11 @@
 #include "calibration/Calibrate.h"
 #include "calibration/CalibrationSinks.h"
 #include "calibration/XCalibFrameCore.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 #include "qr7sim/SimBoard.h"
-#include "shell/FrameAssembler.h"
+#include "stream/FrameAssembler.h"
 
 namespace {
 

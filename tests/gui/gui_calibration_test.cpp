@@ -14,14 +14,14 @@
 #include <wx/stattext.h>
 
 #include "GuiTestSupport.h"
-#include "calibration/Advanced_Panel.h"
+#include "gui/Advanced_Panel.h"
 #include "calibration/Calibrate.h"
 #include "calibration/Edge_Stretch.h"
-#include "calibration/XCalibFrame.h"
-#include "output/Global_Data.h"
+#include "gui/XCalibFrame.h"
+#include "global/Global_Data.h"
 #include "processing/CalibrationShared.h"
-#include "shell/MSGFrame.h"
-#include "shell/MainFrame.h"
+#include "gui/MSGFrame.h"
+#include "gui/MainFrame.h"
 
 using namespace qr7gui_test;
 
@@ -50,7 +50,7 @@ class CalibrationWindowTest : public testing::Test {
 protected:
     MainFrame& Open(const std::string& board, bool autoCalibrate)
     {
-        HeadlessOptions options;
+        ControllerOptions options;
         options.board = board;
         options.autoCalibrate = autoCalibrate;
         frame_ = MainFrame::Create(options);

@@ -16,14 +16,14 @@
 
 #include "GuiTestSupport.h"
 #include "TempDir.h"
-#include "settings/ConfigFrame.h"
-#include "settings/ConfigFrameCore.h"
-#include "shell/DualPage.h"
-#include "shell/MainFrame.h"
-#include "shell/MyTaskBarIcon.h"
-#include "views/GraphControl.h"
-#include "views/GraphPanel.h"
-#include "views/ImageMiscControl.h"
+#include "gui/ConfigFrame.h"
+#include "settingsfile/ConfigFrameCore.h"
+#include "gui/DualPage.h"
+#include "gui/MainFrame.h"
+#include "gui/MyTaskBarIcon.h"
+#include "gui/GraphControl.h"
+#include "gui/GraphPanel.h"
+#include "gui/ImageMiscControl.h"
 
 using namespace qr7gui_test;
 
@@ -48,7 +48,7 @@ protected:
     // Builds and shows the main window on a simulated board.
     MainFrame& Open(const std::string& board, bool autoCalibrate = false)
     {
-        HeadlessOptions options;
+        ControllerOptions options;
         options.board = board;
         options.autoCalibrate = autoCalibrate;
         frame_ = MainFrame::Create(options);

@@ -15,9 +15,9 @@
 
 #include "TempDir.h"
 #include "calibration/Edge_Stretch.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 #include "processing/CalibrationShared.h"
 #include "qr7sim/Scenario.h"
 #include "qr7sim/SimBoard.h"

@@ -19,7 +19,7 @@
 #include "ChildProcess.h"
 #include "MutexScribbler.h"
 #include "TempDir.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 namespace {
 

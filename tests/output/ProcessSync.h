@@ -12,7 +12,7 @@
 #include <qr7platform/local_pipe.h>
 
 #include "ChildProcess.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 namespace outtest {
 

@@ -7,9 +7,9 @@
 
 #include "FakeHid.h"
 #include "TestNames.h"
-#include "output/OutputBindings.h"
+#include "shell/OutputBindings.h"
 #include "output/ShareMouseCommon.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 #include "HubFixtures.h"
 
 namespace {

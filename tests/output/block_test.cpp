@@ -12,10 +12,10 @@
 #include "TempDir.h"
 #include "FakeHid.h"
 #include "ProcessSync.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouse.h"
 #include "output/ShareMouseCommon.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 #include "HubFixtures.h"
 
 using qr7test::Channel;

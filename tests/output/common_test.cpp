@@ -17,7 +17,7 @@
 #include "ProcessSync.h"
 #include "TestNames.h"
 #include "output/ShareMouseCommon.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 namespace {
 

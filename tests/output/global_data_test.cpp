@@ -9,8 +9,8 @@
 
 #include <qr7platform/shared_memory.h>
 
-#include "output/Global_Data.h"
-#include "output/TouchWire.h"
+#include "global/Global_Data.h"
+#include "wire/TouchWire.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "FakeHid.h"
 #include "TestNames.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouse.h"
 #include "output/ShareMouseCommon.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 #include "HubFixtures.h"
 
 using qr7test::FakeHidBackend;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "output/MessageStream.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "FakeHid.h"
 #include "ProcessSync.h"
 #include "TestNames.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouse.h"
 #include "output/ShareMouseCommon.h"
 #include "output/TouchPipeServer.h"

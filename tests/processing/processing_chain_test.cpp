@@ -10,7 +10,7 @@
 #include "processing/CalibrationShared.h"
 #include "processing/DualPageCore.h"
 #include "qr7sim/SimBoard.h"
-#include "shell/FrameAssembler.h"
+#include "stream/FrameAssembler.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "output/Global_Data.h"
-#include "processing/JitterData.h"
+#include "global/Global_Data.h"
+#include "output/JitterData.h"
 #include "settings/SettingsObject.h"
 
 namespace {

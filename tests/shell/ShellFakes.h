@@ -2,8 +2,8 @@
 // a board-values sink and a front end that notes what it was asked to show.
 #pragma once
 #include "processing/ReportHandler.h"
-#include "shell/RecorderFrontEnd.h"
-#include "shell/ReportLink.h"
+#include "stream/RecorderFrontEnd.h"
+#include "stream/ReportLink.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "ShellFakes.h"
 #include "TempDir.h"
 
-#include "shell/Logging.h"
-#include "shell/ReportLoop.h"
+#include "stream/Logging.h"
+#include "stream/ReportLoop.h"
 
 #include <qr7platform/clock.h>
 #include <qr7platform/log.h>

@@ -1,8 +1,8 @@
 // Reassembly, scaling and dispatch of the board's fragment stream, and the per-run step cap.
 #include "ShellFakes.h"
 
-#include "shell/Logging.h"
-#include "shell/ReportLoop.h"
+#include "stream/Logging.h"
+#include "stream/ReportLoop.h"
 
 #include <qr7platform/clock.h>
 

@@ -28,7 +28,7 @@
 
 #include "MutexScribbler.h"
 #include "TempDir.h"
-#include "output/TouchWire.h"
+#include "wire/TouchWire.h"
 
 namespace {
 using qr7test::readFile;

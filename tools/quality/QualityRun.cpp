@@ -7,7 +7,7 @@
 #include <qr7platform/clock.h>
 
 #include "calibration/Edge_Stretch.h"
-#include "output/Global_Data.h"
+#include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
 #include "processing/CalibrationShared.h"
 #include "qr7sim/SimBoard.h"
