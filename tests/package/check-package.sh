@@ -159,7 +159,12 @@ unit)
   if command -v systemd-analyze >/dev/null; then
     copy="$out/qr7-controller.service"
     sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#; /^Documentation=/d" "$user_unit" > "$copy"
-    said=$(systemd-analyze --user verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze --user verify"; }
+    # A user manager's checks want a runtime folder of their own.
+    runtime=$(mktemp -d)
+    said=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$copy" 2>&1)
+    st=$?
+    rm -rf "$runtime"
+    [ $st = 0 ] || { echo "$said"; fail "systemd-analyze --user verify"; }
     [ -z "$said" ] || { echo "$said"; fail "systemd-analyze --user verify has remarks"; }
   fi
   echo "unit ok"
