@@ -23,7 +23,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "qr7_version.h"
+#include "DuopinArgs.h"
 
 namespace {
 
@@ -113,17 +113,7 @@ bool canOpen(const std::string& path, int* error)
 
 int main(int argc, char** argv)
 {
-    // No other argument has a meaning: they are ignored, as they always were.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("duopin %s\n", QR7_VERSION);
-            return 0;
-        }
-    }
+    if (duopinAnswered(argc, argv, kUsage)) return 0;
     int error = 0;
     const std::string folder = ownFolder(&error);
     if (folder.empty())

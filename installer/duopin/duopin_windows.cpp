@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qr7_version.h"
+#include "DuopinArgs.h"
 
 namespace {
 
@@ -71,17 +71,7 @@ int failed(const char* step, DWORD code)
 
 int main(int argc, char** argv)
 {
-    // No other argument has a meaning: they are ignored, as they always were.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("duopin %s\n", QR7_VERSION);
-            return 0;
-        }
-    }
+    if (duopinAnswered(argc, argv, kUsage)) return 0;
     char fullPath[MAX_PATH];
     char* filePart = nullptr;
     const DWORD length = GetFullPathNameA(kInfName, MAX_PATH, fullPath, &filePart);
