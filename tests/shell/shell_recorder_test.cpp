@@ -84,8 +84,9 @@ protected:
         std::ifstream in(tmp.file("Log/QR7_64.LOG"), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The temporary folder as the working directory names it (links resolved).
-    std::string RealTmp() const { return fs::canonical(tmp.path()).string(); }
+    // The recording's full path: the temporary folder as the working directory names it (links
+    // resolved), in the system's own separators.
+    std::string FullLogPath() const { return (fs::canonical(tmp.path()) / "Log" / "QR7_64.LOG").string(); }
     void WriteLogFile(const Bytes& content) const
     {
         fs::create_directories(tmp.file("Log"));
@@ -343,7 +344,7 @@ TEST_F(shell_Recorder, FileThatCannotBeCreatedIsLoggedAndRecordingEnds)
     std::ofstream(tmp.file("Log")) << "a file where the folder should be";
     loop.OnRecord();
     // The message names the file by its full path, wherever the program was started.
-    EXPECT_EQ(logged, std::vector<std::string>{"can't create file '" + RealTmp() + "/Log/QR7_64.LOG'"});
+    EXPECT_EQ(logged, std::vector<std::string>{"can't create file '" + FullLogPath() + "'"});
     EXPECT_FALSE(recorder.IsOpen());
     queue.Push(FrameBytes(1, 1));
     loop.RunReportLoop();
@@ -355,7 +356,7 @@ TEST_F(shell_Recorder, FileThatCannotBeCreatedIsLoggedAndRecordingEnds)
 TEST_F(shell_Recorder, MissingFileIsLoggedAndPlaybackEnds)
 {
     loop.OnPlay();
-    EXPECT_EQ(logged, std::vector<std::string>{"can't open file '" + RealTmp() + "/Log/QR7_64.LOG'"});
+    EXPECT_EQ(logged, std::vector<std::string>{"can't open file '" + FullLogPath() + "'"});
     EXPECT_FALSE(fs::exists(tmp.file("Log"))) << "playback creates nothing";
     loop.RunReportLoop();
     EXPECT_FALSE(recorder.playing());
