@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <qr7platform/log.h>
+
 namespace qr7sim {
 
 namespace {
@@ -227,7 +229,7 @@ bool Scenario::load(const std::string& path, Scenario& out, std::string* error)
 {
     std::ifstream in(path);
     if (!in) {
-        if (error != nullptr) *error = "cannot open scenario file '" + path + "'";
+        if (error != nullptr) *error = "cannot open scenario file '" + qr7::fullPath(path) + "'";
         return false;
     }
     if (!parse(in, out, error)) return false;

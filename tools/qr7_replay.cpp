@@ -7,12 +7,14 @@
 #include <vector>
 
 #include <qr7platform/clock.h>
+#include <qr7platform/log.h>
 
 #include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
 #include "qr7sim/Scenario.h"
 #include "qr7sim/SimBoard.h"
 #include "qr7sim/SimOptions.h"
+#include "qr7_version.h"
 #include "shell/ControllerCore.h"
 
 namespace {
@@ -20,6 +22,8 @@ namespace {
 const char* kUsage =
     "Usage: qr7-replay (--scenario SEL | --recording FILE) [--settings FILE] [--ms N]\n"
     "                  [--frames] [--no-board] [--no-auto-calibrate] [--record FILE]\n"
+    "Runs a recording or the simulated board through the controller's whole chain on virtual\n"
+    "time and prints what comes out as JSON lines on standard output.\n"
     "\n"
     "  --scenario SEL      the simulator in closed loop: sim[:SCENARIO][,key=value...] or a\n"
     "                      scenario name or file\n"
@@ -30,7 +34,9 @@ const char* kUsage =
     "  --frames            also print every dispatched frame\n"
     "  --no-board          do not print the board values written back\n"
     "  --no-auto-calibrate do not start a calibration when none is stored\n"
-    "  --record FILE       write the report stream consumed as a recording\n";
+    "  --record FILE       write the report stream consumed as a recording\n"
+    "  --help              this text\n"
+    "  --version           the suite's version\n";
 
 class Printer final : public ControllerObserver {
 public:
@@ -154,6 +160,9 @@ int main(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a == "--version") {
+            std::printf("qr7-replay %s\n", QR7_VERSION);
+            return 0;
         } else if (a == "--scenario" && hasValue) {
             scenario = args[++i];
         } else if (a == "--recording" && hasValue) {
@@ -220,7 +229,7 @@ int main(int argc, char** argv)
     } else {
         auto link = std::make_unique<RecordingLink>(clock);
         if (!link->Open(recording)) {
-            std::fprintf(stderr, "qr7-replay: cannot read the recording '%s'\n", recording.c_str());
+            std::fprintf(stderr, "qr7-replay: cannot read the recording '%s'\n", qr7::fullPath(recording).c_str());
             return 2;
         }
         recordingLink = link.get();
@@ -241,7 +250,7 @@ int main(int argc, char** argv)
     if (simBoard) simBoard->setTruthCallback([&printer](const qr7sim::SimTruth& t) { printer.Truth(t); });
     if (!record.empty()) {
         if (!core.recorder().StartRecording(record)) {
-            std::fprintf(stderr, "qr7-replay: cannot write the recording '%s'\n", record.c_str());
+            std::fprintf(stderr, "qr7-replay: cannot write the recording '%s'\n", qr7::fullPath(record).c_str());
             return 2;
         }
         core.recorder().setRecording(true);

@@ -16,7 +16,23 @@ BlockSnapshot decodeBlock(const unsigned char* block)
     s.status2 = finger2.status;
     s.x2 = finger2.x;
     s.y2 = finger2.y;
+    s.counter1 = finger1.counter;
+    s.counter2 = finger2.counter;
     return s;
+}
+
+bool QuietBlockNotice::update(const BlockSnapshot& s, uint32_t nowMs)
+{
+    if (!started_ || !(s == last_)) {
+        started_ = true;
+        told_ = false;
+        last_ = s;
+        since_ = nowMs;
+        return false;
+    }
+    if (told_ || static_cast<uint32_t>(nowMs - since_) < kQuietMs) return false;
+    told_ = true;
+    return true;
 }
 
 bool SharedBlockReader::read(BlockSnapshot* out)

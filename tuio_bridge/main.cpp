@@ -16,9 +16,38 @@
 #include "TuioBridge.h"
 #include "TuioServer.h"
 #include "UdpSender.h"
+#include "qr7_version.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: QR7Tuio [HOST,PORT,FLAG]\n"
+    "Sends the controller's two fingers from its shared touch block as TUIO 1.1 cursors\n"
+    "(/tuio/2Dcur) over UDP, until the controller ends. The controller writes the block only\n"
+    "while its mode leaves touch mode (Win7Touch=0 in QR7-64W.INI): in touch mode, the\n"
+    "default, the bridge sends empty bundles and says so after 10 s.\n"
+    "\n"
+    "  HOST,PORT,FLAG  one word: the host (name or address, default 127.0.0.1), the UDP port\n"
+    "                  (default 3333) and 1 to log new cursors to ../Log/DataLog.txt; with\n"
+    "                  no word or more than one, the defaults\n"
+    "  --help          this text\n"
+    "  --version       the suite's version\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("QR7Tuio %s\n", QR7_VERSION);
+            return 0;
+        }
+    }
     std::unique_ptr<qr7::NamedMutex> mutex = qr7::NamedMutex::open("mymutex");
     if (!mutex) return 1;
 
@@ -49,6 +78,7 @@ int main(int argc, char** argv)
     qr7::Clock& clock = qr7::systemClock();
     qr7tuio::SharedBlockReader reader(*block, *mutex);
     qr7tuio::TuioBridge bridge(*server, clock, log.is_open() ? &log : nullptr);
+    qr7tuio::QuietBlockNotice quiet;
     int status = 0;
     for (;;) {
         // Another process of the user may cut the block short; reading it then would end this
@@ -64,6 +94,7 @@ int main(int argc, char** argv)
             clock.sleepMs(1); // a broken lock must not turn into a hot spin
             continue;
         }
+        if (quiet.update(snapshot, clock.tickMs())) std::fprintf(stderr, "%s\n", qr7tuio::QuietBlockNotice::kText);
         if (!bridge.poll(snapshot)) break;
     }
 

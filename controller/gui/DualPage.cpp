@@ -1,5 +1,7 @@
 #include "gui/DualPage.h"
 
+#include <algorithm>
+
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -17,16 +19,37 @@
 #include "gui/qr7_background.xpm"
 #include "gui/ImageMiscControl.h"
 #include "gui/PlaceByPercent.h"
+#include "gui/ScanRateText.h"
 
 namespace {
 
-// A button picture from "../Images/"; a missing file gives an empty picture.
-wxBitmap ButtonPicture(const wxString& name, const wxSize& emptySize)
+// A button picture from "../Images/"; a missing file gives an empty picture of `emptySize`.
+wxImage ButtonPicture(const wxString& name, const wxSize& emptySize)
 {
     wxLogNull quiet;
     wxImage image;
-    if (image.LoadFile("../Images/" + name, wxBITMAP_TYPE_PNG) && image.IsOk()) return wxBitmap(image);
-    return wxBitmap(emptySize);
+    if (image.LoadFile("../Images/" + name, wxBITMAP_TYPE_PNG) && image.IsOk()) return image;
+    image.Create(emptySize.x, emptySize.y);
+    return image;
+}
+
+// Shows the whole picture inside the button's border: the picture as it is when it fits, else
+// scaled down with its proportions kept. The border is what the theme adds around a picture
+// (the button's best size less the picture's), so the button keeps its place and size.
+void FitPicture(wxBitmapButton* button, const wxImage& picture)
+{
+    if (!picture.IsOk()) return;
+    button->SetBitmap(wxBitmap(picture));
+    button->InvalidateBestSize();
+    const wxSize best = button->GetBestSize();
+    const wxSize room = button->GetSize() - (best - picture.GetSize());
+    if (room.x <= 0 || room.y <= 0) return;
+    const double scale = std::min({1.0, static_cast<double>(room.x) / picture.GetWidth(),
+                                   static_cast<double>(room.y) / picture.GetHeight()});
+    if (scale >= 1.0) return;
+    const int w = std::max(1, static_cast<int>(picture.GetWidth() * scale));
+    const int h = std::max(1, static_cast<int>(picture.GetHeight() * scale));
+    button->SetBitmap(wxBitmap(picture.Scale(w, h, wxIMAGE_QUALITY_HIGH)));
 }
 
 struct PictureButton {
@@ -89,23 +112,23 @@ DualPage::DualPage(wxWindow* parent, ControllerCore& core, MainFrame& frame)
                               core.threshold().Max(), wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL,
                               wxDefaultValidator, "slider");
     thresholdText_ = new wxStaticText(this, wxID_ANY, "##");
-    thresholdMinus_ = new wxBitmapButton(this, ThresholdMinus, ButtonPicture("sub.png", pm));
-    thresholdPlus_ = new wxBitmapButton(this, ThresholdPlus, ButtonPicture("add.png", pm));
+    minusPicture_ = ButtonPicture("sub.png", pm);
+    plusPicture_ = ButtonPicture("add.png", pm);
+    thresholdMinus_ = new wxBitmapButton(this, ThresholdMinus, wxBitmap(minusPicture_));
+    thresholdPlus_ = new wxBitmapButton(this, ThresholdPlus, wxBitmap(plusPicture_));
 
     sensitivityBox_ = new wxStaticBox(this, wxID_ANY, "Sensitivity");
     sensitivity_ = new wxSlider(this, SensitivitySlider, core.sensitivity().Get(), core.sensitivity().Min(),
                                 core.sensitivity().Max(), wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL,
                                 wxDefaultValidator, "slider");
     sensitivityText_ = new wxStaticText(this, wxID_ANY, "##");
-    sensitivityMinus_ = new wxBitmapButton(this, SensitivityMinus, ButtonPicture("sub.png", pm));
-    sensitivityPlus_ = new wxBitmapButton(this, SensitivityPlus, ButtonPicture("add.png", pm));
+    sensitivityMinus_ = new wxBitmapButton(this, SensitivityMinus, wxBitmap(minusPicture_));
+    sensitivityPlus_ = new wxBitmapButton(this, SensitivityPlus, wxBitmap(plusPicture_));
     for (wxBitmapButton* b : {thresholdMinus_, thresholdPlus_, sensitivityMinus_, sensitivityPlus_})
         b->SetBackgroundColour(*wxWHITE);
 
     scanRateBox_ = new wxStaticBox(this, wxID_ANY, "Scan Rate");
-    scanRate_ = new wxStaticText(this, wxID_ANY, "#", wxDefaultPosition, wxDefaultSize,
-                                 wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE, "staticText");
-    scanRate_->SetFont(wxFontInfo(15));
+    scanRate_ = new ScanRateText(this);
 
     view1_ = new ImageMiscControl(this);
     view2_ = new ImageMiscControl(this);
@@ -144,6 +167,8 @@ void DualPage::PlaceControls()
     PlaceByPercent(this, scanRate_, 8, 50, 4, 6);
     PlaceByPercent(this, view1_, 26, 11, 71, 8);
     PlaceByPercent(this, view2_, 20, 11, 6, 88);
+    for (wxBitmapButton* b : {thresholdMinus_, sensitivityMinus_}) FitPicture(b, minusPicture_);
+    for (wxBitmapButton* b : {thresholdPlus_, sensitivityPlus_}) FitPicture(b, plusPicture_);
 }
 
 void DualPage::OnSize(wxSizeEvent& event)
@@ -173,9 +198,10 @@ void DualPage::AfterRefresh()
 {
     if (pictures_[0] == nullptr && core_.panelReady()) {
         for (int k = 0; k < kPictureButtons; ++k) {
-            pictures_[k] = new wxBitmapButton(this, kPictures[k].id, ButtonPicture(kPictures[k].picture, wxSize(120, 44)),
-                                              wxPoint(10 + k * 130, 10), wxSize(120, 44), 0,
-                                              wxDefaultValidator, "button");
+            const wxImage picture = ButtonPicture(kPictures[k].picture, wxSize(120, 44));
+            pictures_[k] = new wxBitmapButton(this, kPictures[k].id, wxBitmap(picture), wxPoint(10 + k * 130, 10),
+                                              wxSize(120, 44), 0, wxDefaultValidator, "button");
+            FitPicture(pictures_[k], picture);
         }
     }
     ShowModelValues();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <wx/bitmap.h>
+#include <wx/image.h>
 #include <wx/panel.h>
 
 #include "processing/FrameSinks.h"
@@ -14,6 +15,7 @@ class ConfigFrame;
 class ControllerCore;
 class ImageMiscControl;
 class MainFrame;
+class ScanRateText;
 class wxBitmapButton;
 class wxSlider;
 class wxStaticBox;
@@ -47,7 +49,7 @@ public:
 
     wxSlider* thresholdSlider() const { return threshold_; }
     wxSlider* sensitivitySlider() const { return sensitivity_; }
-    wxStaticText* scanRateText() const { return scanRate_; }
+    ScanRateText* scanRateText() const { return scanRate_; }
     wxStaticText* thresholdText() const { return thresholdText_; }
     wxStaticText* sensitivityText() const { return sensitivityText_; }
     ImageMiscControl* view1() const { return view1_; }
@@ -80,10 +82,13 @@ private:
     wxBitmapButton* thresholdPlus_ = nullptr;
     wxBitmapButton* sensitivityMinus_ = nullptr;
     wxBitmapButton* sensitivityPlus_ = nullptr;
-    wxStaticText* scanRate_ = nullptr;
+    ScanRateText* scanRate_ = nullptr;
     ImageMiscControl* view1_ = nullptr;
     ImageMiscControl* view2_ = nullptr;
     ConfigFrame* config_ = nullptr;
     wxBitmapButton* pictures_[kPictureButtons] = {};
+    // The pictures as loaded; each button shows its picture fitted inside its border.
+    wxImage minusPicture_;
+    wxImage plusPicture_;
     wxBitmap background_;
 };

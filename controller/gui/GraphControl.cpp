@@ -85,10 +85,20 @@ void GraphControl::Draw(const float* values, bool showValues)
             if (L > 0 && L < W - 2) {
                 dc.SetPen(white);
                 dc.SetBrush(*wxWHITE_BRUSH);
-                dc.DrawRectangle(0, top + 1, L + 2, bottom - top - 2);
+                // Every row the bar's lines may have covered, top + 1 … bottom − 1: GTK draws a
+                // line's end point too, so a rectangle one row shorter left a green row behind.
+                dc.DrawRectangle(0, top + 1, L + 2, bottom - top - 1);
                 dc.SetTextForeground(*wxWHITE);
-                dc.DrawText(wxString::Format("%d", i + 1), W - 25, textY);
-                if (showValues) dc.DrawText(wxString::Format("%.2f", lastShown_[i]), W - 85, textY);
+                const wxString number = wxString::Format("%d", i + 1);
+                dc.DrawText(number, W - 25, textY);
+                // White text leaves the smoothed edges of the black glyphs behind: their boxes
+                // go white as well.
+                dc.DrawRectangle(wxRect(wxPoint(W - 25, textY), dc.GetTextExtent(number)));
+                if (showValues) {
+                    const wxString value = wxString::Format("%.2f", lastShown_[i]);
+                    dc.DrawText(value, W - 85, textY);
+                    dc.DrawRectangle(wxRect(wxPoint(W - 85, textY), dc.GetTextExtent(value)));
+                }
             }
             const float shown = values[i] / 4000.0f * 100.0f;
             if (len >= 0 && next < W - 2) {

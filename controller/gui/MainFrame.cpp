@@ -117,6 +117,7 @@ MainFrame::MainFrame(const ControllerOptions& options, const wxSize& display)
     statusTimer_.Start(static_cast<int>(ControllerCore::kStatusPeriodMs));
     if (options.exitAfterMs >= 0) exitTimer_.StartOnce(static_cast<int>(options.exitAfterMs));
     core_->reportLoop().ClearFrameState();
+    core_->StartRecorder();
 }
 
 MainFrame::~MainFrame()

@@ -182,7 +182,7 @@ bool SettingsObject::flush()
     if (fileRead_ && data == read_) return true;  // nothing changed
     const std::string reason = whyUnwritable(path_);
     if (!reason.empty()) {
-        qr7::logError("can't write settings file '" + path_ + "': " + reason);
+        qr7::logError("can't write settings file '" + qr7::fullPath(path_) + "': " + reason);
         return false;
     }
     // A temporary file beside the target (with the target's permissions) renamed over it: the
@@ -193,6 +193,6 @@ bool SettingsObject::flush()
         fileRead_ = true;
         return true;
     }
-    qr7::logError("can't write settings file '" + path_ + "'");
+    qr7::logError("can't write settings file '" + qr7::fullPath(path_) + "'");
     return false;
 }

@@ -59,7 +59,7 @@ void SettingsFile::load()
     // A file that is there but cannot be read is not a file without keys: reading it as one
     // would clear the mode bits and hand the next save defaults in place of the user's values.
     if (!readable()) {
-        qr7::logError("can't read settings file '" + path_ + "'");
+        qr7::logError("can't read settings file '" + qr7::fullPath(path_) + "'");
         return;
     }
     const SettingsObject settings(path_);
@@ -111,7 +111,7 @@ bool SettingsFile::save()
     // Refused before any owner runs, so that memory stays as it is too.
     const std::string reason = SettingsObject::whyUnwritable(path_);
     if (!reason.empty()) {
-        qr7::logError("can't write settings file '" + path_ + "': " + reason);
+        qr7::logError("can't write settings file '" + qr7::fullPath(path_) + "': " + reason);
         return false;
     }
     const bool existed = exists();

@@ -150,6 +150,8 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
       settingsPath_(env.settingsPath),
       calibrateWhenMissing_(env.calibrateWhenMissing),
       saveSettings_(env.saveSettings),
+      recordPath_(env.recordPath),
+      playPath_(env.playPath),
       recorder_(*env.clock),
       panel_(calibrationShared_),
       engine_(calibrationShared_, global_),
@@ -203,6 +205,13 @@ void ControllerCore::Start()
     timers_.Start(ReportTimer, kFirstReportTickMs);
     timers_.Start(StatusTimer, kStatusPeriodMs);
     timers_.Start(CalibrationTimer, XCalibFrameCore::kHiddenIntervalMs);
+    StartRecorder();
+}
+
+void ControllerCore::StartRecorder()
+{
+    if (!recordPath_.empty()) loop_.OnRecord(recordPath_);
+    if (!playPath_.empty()) loop_.OnPlay(playPath_);
 }
 
 void ControllerCore::RunVirtualUntil(qr7::VirtualClock& clock, uint32_t endTick,

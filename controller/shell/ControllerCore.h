@@ -102,6 +102,10 @@ public:
         bool calibrateWhenMissing = false;
         // False: the settings file is only read (replays must not change the user's file).
         bool saveSettings = true;
+        // Start() begins recording into this file, or playing it back, as the "Logging" menu's
+        // "Record" and "Play" do with their file (empty: neither).
+        std::string recordPath;
+        std::string playPath;
     };
 
     ControllerCore(Environment env, ControllerFrontEnd& frontEnd);
@@ -110,8 +114,12 @@ public:
     ControllerCore& operator=(const ControllerCore&) = delete;
 
     // Starts the timers (report and status first due after 1000 ms) after telling the link
-    // that a connection is wanted. Call once.
+    // that a connection is wanted, and the recording or playback the environment names.
+    // Call once.
     void Start();
+    // The recording or playback the environment names (the command line's --record and
+    // --play). Start() calls it; a front end that runs the timers itself calls it once.
+    void StartRecorder();
     // Runs every timer that is due on the clock; returns how many ran.
     int RunDueTimers() { return timers_.RunDue(); }
     int32_t MsUntilNextTimer() const { return timers_.MsUntilNext(); }
@@ -208,6 +216,8 @@ private:
     std::string settingsPath_;
     bool calibrateWhenMissing_;
     bool saveSettings_;
+    std::string recordPath_;
+    std::string playPath_;
 
     Logging recorder_;
     DualPageCore panel_;

@@ -23,18 +23,30 @@ const char* ControllerOptions::usage()
 {
     return "Usage: QR7-64W [--headless] [--board hid|sim|sim:SCENARIO[,key=value...]]\n"
            "               [--settings FILE] [--no-auto-calibrate] [--exit-after MS] [--quiet]\n"
+           "               [--record FILE | --play FILE]\n"
+           "The QR7 touch controller: keeps the foil's board connected, finds and tracks up to\n"
+           "two touches, maps them to the screen through a four-point calibration and delivers\n"
+           "them to the virtual touch device, or to the shared block and the touch pipe.\n"
            "\n"
            "  --headless           run the controller without any window (without a display,\n"
            "                       or in a build without the window front end, it always does)\n"
            "  --board SEL          the board behind the link: hid (a real board on hidraw, the\n"
            "                       default) or the simulator, sim[:SCENARIO][,key=value...]\n"
            "  --settings FILE      the settings file (default QR7-64W.INI in the working folder)\n"
-           "  --no-auto-calibrate  do not start a calibration when none is stored\n"
+           "  --no-auto-calibrate  do not start a calibration when none is stored (with or\n"
+           "                       without a window, the controller starts one by itself)\n"
            "  --exit-after MS      end after MS milliseconds, as the tray's Exit does\n"
            "  --quiet              no status lines on standard error\n"
+           "  --record FILE        record the board's report stream into FILE from the start,\n"
+           "                       as File, Logging, Record does into ../Log/QR7_64.LOG\n"
+           "  --play FILE          play the recording FILE in place of the board, as File,\n"
+           "                       Logging, Play does\n"
            "  --help               this text\n"
+           "  --version            the suite's version\n"
            "\n"
            "With a display and without --headless the controller opens its main window.\n"
+           "Without a window a calibration says on standard error (the journal, in a service)\n"
+           "which target to touch, how far it is and where the points were stored.\n"
            "SIGINT and SIGTERM end the controller as the tray's Exit does: the closing marker goes\n"
            "to the shared block and the pipe, the link is stopped; the settings are not saved.\n";
 }
@@ -55,6 +67,12 @@ bool ControllerOptions::parse(const std::vector<std::string>& args, ControllerOp
             out.headless = true;
         } else if (a == "--help" || a == "-h") {
             out.help = true;
+        } else if (a == "--version") {
+            out.version = true;
+        } else if (a == "--record") {
+            if (!value(&out.recordPath)) return false;
+        } else if (a == "--play") {
+            if (!value(&out.playPath)) return false;
         } else if (a == "--board") {
             if (!value(&out.board)) return false;
         } else if (a.rfind("--board=", 0) == 0) {
@@ -77,6 +95,10 @@ bool ControllerOptions::parse(const std::vector<std::string>& args, ControllerOp
             return false;
         }
     }
+    if (!out.recordPath.empty() && !out.playPath.empty()) {
+        if (error) *error = "--record and --play exclude each other, as the menu's Record and Play do";
+        return false;
+    }
     if (out.board != "hid" && out.board != "sim" && out.board.rfind("sim:", 0) != 0) {
         if (error) *error = "--board takes hid, sim or sim:SCENARIO, not '" + out.board + "'";
         return false;
@@ -94,5 +116,7 @@ bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, 
     env->virtualDeviceHid = &qr7::systemHidBackend();
     env->settingsPath = options.settings;
     env->calibrateWhenMissing = options.autoCalibrate;
+    env->recordPath = options.recordPath;
+    env->playPath = options.playPath;
     return true;
 }

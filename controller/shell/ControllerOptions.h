@@ -11,11 +11,14 @@
 struct ControllerOptions {
     bool headless = false;
     bool help = false;
+    bool version = false;
     std::string board = "hid";        // "hid", "sim" or "sim:SCENARIO[,key=value...]"
     std::string settings = ControllerCore::kSettingsFile;
     bool autoCalibrate = true;        // "Calibrate" at start when no calibration is stored
     int64_t exitAfterMs = -1;         // end (as "E&xit") after this long; -1: run until a signal
     bool quiet = false;               // no status lines on standard error
+    std::string recordPath;           // --record FILE: record the report stream from the start
+    std::string playPath;             // --play FILE: play a recording instead of the board
 
     // False with a message in *error on an unknown option or a bad value.
     static bool parse(const std::vector<std::string>& args, ControllerOptions& out, std::string* error);

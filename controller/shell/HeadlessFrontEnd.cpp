@@ -86,19 +86,15 @@ void HeadlessFrontEnd::ShowPluginUsb()
     lastConnection_ = 0;
 }
 
-void HeadlessFrontEnd::ShowMessageWindow() { Say("calibration starts: touch the four targets"); }
+void HeadlessFrontEnd::ShowMessageWindow()
+{
+    Say("calibration: keep the foil untouched while its noise is measured");
+}
 
 void HeadlessFrontEnd::CalibrationWindowChanged()
 {
-    const bool shown = core_ && core_->calibrationWindow().shown();
-    if (shown == calibrationShown_) return;
-    calibrationShown_ = shown;
-    if (shown) {
-        Say("calibration window open (" + std::to_string(core_->calibrationWindow().displayWidth()) + " x " +
-            std::to_string(core_->calibrationWindow().displayHeight()) + ")");
-    } else {
-        Say(core_->engine().isPresent() ? "calibration done" : "calibration window closed");
-    }
+    if (!core_) return;
+    for (const std::string& line : calibrationReport_.Update(*core_)) Say(line);
 }
 
 int RunControllerProgram(const std::vector<std::string>& args)

@@ -1,6 +1,6 @@
 // The controller without any window: the core driven by a loop that sleeps until the next timer
 // is due on the real clock. For kiosks, services and tests. Message boxes become one line on
-// standard error; SIGINT and SIGTERM end the program as the tray's "E&xit" does (closing
+// standard error, and so does each step of a calibration (CalibrationReport); SIGINT and SIGTERM end the program as the tray's "E&xit" does (closing
 // marker, link stopped and awaited; the settings are not saved).
 #pragma once
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/BoardSelection.h"
+#include "shell/CalibrationReport.h"
 #include "shell/ControllerCore.h"
 #include "shell/ControllerOptions.h"
 
@@ -49,7 +50,7 @@ private:
     std::unique_ptr<ControllerCore> core_;
     bool ended_ = false;
     int lastConnection_ = -1;  // -1 unknown, 0 "Plugin USB", 1 frames flowing
-    bool calibrationShown_ = false;
+    CalibrationReport calibrationReport_;
 };
 
 // The program's entry with its arguments (argv without the program name).

@@ -81,7 +81,7 @@ bool Logging::StartRecording(const std::string& path)
     }
     file_ = OpenUnbuffered(path, "wb");
     if (file_ == nullptr) {
-        qr7::logError("can't create file '" + path + "'");
+        qr7::logError("can't create file '" + qr7::fullPath(path) + "'");
         return false;
     }
     return true;
@@ -120,7 +120,7 @@ bool Logging::StartPlayback(const std::string& path, unsigned char (&buffer)[kPl
     startTick_ = clock_.tickMs();
     file_ = OpenUnbuffered(path, "rb");
     if (file_ == nullptr) {
-        qr7::logError("can't open file '" + path + "'");
+        qr7::logError("can't open file '" + qr7::fullPath(path) + "'");
         return false;
     }
     return ReadRecord(buffer);

@@ -73,20 +73,20 @@ ReportLoop::Step ReportLoop::RunStep()
     return Step::Next;
 }
 
-void ReportLoop::OnRecord()
+void ReportLoop::OnRecord(const std::string& path)
 {
     frontEnd_.SelectLoggingItem(LoggingItem::Record);
     recorder_.setPlaying(false);
     recorder_.setRecording(true);
-    recorder_.StartRecording(kRecordingPath);
+    recorder_.StartRecording(path);
 }
 
-void ReportLoop::OnPlay()
+void ReportLoop::OnPlay(const std::string& path)
 {
     frontEnd_.SelectLoggingItem(LoggingItem::Play);
     recorder_.setRecording(false);
     recorder_.setPlaying(true);
-    recorder_.StartPlayback(kRecordingPath, playbackBuffer_);
+    recorder_.StartPlayback(path, playbackBuffer_);
 }
 
 void ReportLoop::OnPlayFrom(std::FILE* recording)

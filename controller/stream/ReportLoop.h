@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "stream/FrameAssembler.h"
 #include "stream/Logging.h"
@@ -25,9 +26,10 @@ public:
     // One run, called by the report timer tick.
     void RunReportLoop();
 
-    // Menu commands "Record", "Play" and "Stop" of the "Logging" submenu.
-    void OnRecord();
-    void OnPlay();
+    // Menu commands "Record", "Play" and "Stop" of the "Logging" submenu; the command line's
+    // --record FILE and --play FILE name another file than the menu's.
+    void OnRecord(const std::string& path = kRecordingPath);
+    void OnPlay(const std::string& path = kRecordingPath);
     // Plays an open recording (a stream in memory, say) as OnPlay plays the file; takes the
     // stream and closes it when playback ends.
     void OnPlayFrom(std::FILE* recording);

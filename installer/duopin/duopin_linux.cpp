@@ -2,10 +2,11 @@
 // qr7-vtouch (from duopin's own folder, detached from duopin) and waiting, at most
 // kWaitMs, until its hidraw node (vendor 0x25C8, product 0x0001) is listed.
 //
-// No arguments; nothing printed on success. A failing step prints one line
-// "\n<step>: Error Code: <errno>\n" and ends with a non-zero status: 2 when duopin cannot
-// resolve its own folder, 1 for every other step. Only when standard input is a terminal and
-// the code is non-zero does it wait for a key first, so the console stays readable.
+// No arguments (--help and --version only print); nothing printed on success. A failing step
+// prints its line "\n<step>: Error Code: <errno>\n", then one line with the likely cause and
+// the fix, and ends with a non-zero status: 2 when duopin cannot resolve its own folder, 1 for
+// every other step. Only when standard input is a terminal and the code is non-zero does it
+// wait for a key first, so the console stays readable.
 //
 // QR7_VTOUCH_UHID names another uhid node than /dev/uhid (tests use a missing one).
 #include <cerrno>
@@ -21,6 +22,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "DuopinArgs.h"
 
 namespace {
 
@@ -50,9 +53,29 @@ std::set<std::string> touchNodes()
     return nodes;
 }
 
-int failStep(const char* step, int code, int exitStatus)
+const char* kUsage =
+    "Usage: duopin [--help | --version]\n"
+    "Starts the virtual touch device qr7-vtouch (from duopin's own folder) and waits until its\n"
+    "device node is there, so the controller's touch mode has a device to write to. Needs\n"
+    "root and the uhid and uinput modules. Prints nothing on success; a failing step prints\n"
+    "its error line and a line with the likely cause and the fix, and ends with status 1\n"
+    "(2 when duopin cannot find its own folder).\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the suite's version\n";
+
+// The likely cause of a node that cannot be opened, and what to do.
+std::string nodeHint(const std::string& node, const char* module, int code)
 {
-    std::printf("\n%s: Error Code: %d\n", step, code);
+    if (code == ENOENT || code == ENODEV || code == ENXIO)
+        return std::string("the ") + module + " module is not loaded: sudo modprobe " + module;
+    if (code == EACCES || code == EPERM) return node + " is root's: run duopin as root (sudo duopin)";
+    return node + " cannot be opened: check that the kernel has " + module;
+}
+
+int failStep(const std::string& step, int code, int exitStatus, const std::string& hint)
+{
+    std::printf("\n%s: Error Code: %d\n%s\n", step.c_str(), code, hint.c_str());
     std::fflush(stdout);
     if (code != 0 && isatty(STDIN_FILENO)) (void)std::getchar();
     return exitStatus;
@@ -88,25 +111,29 @@ bool canOpen(const std::string& path, int* error)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (duopinAnswered(argc, argv, kUsage)) return 0;
     int error = 0;
     const std::string folder = ownFolder(&error);
-    if (folder.empty()) return failStep("readlink /proc/self/exe", error, 2);
+    if (folder.empty())
+        return failStep("readlink /proc/self/exe", error, 2, "/proc is not mounted: duopin finds qr7-vtouch through it");
 
     const char* uhidOverride = std::getenv("QR7_VTOUCH_UHID");
     const std::string uhid = uhidOverride != nullptr && *uhidOverride != '\0' ? uhidOverride : "/dev/uhid";
-    if (!canOpen(uhid, &error)) return failStep(("open " + uhid).c_str(), error, 1);
-    if (!canOpen("/dev/uinput", &error)) return failStep("open /dev/uinput", error, 1);
+    if (!canOpen(uhid, &error)) return failStep("open " + uhid, error, 1, nodeHint(uhid, "uhid", error));
+    if (!canOpen("/dev/uinput", &error))
+        return failStep("open /dev/uinput", error, 1, nodeHint("/dev/uinput", "uinput", error));
 
     const std::string program = folder + "/qr7-vtouch";
     const std::set<std::string> before = touchNodes();
 
     // The child reports a failed exec through this pipe; a clean exec closes it.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return failStep("pipe", errno, 1);
+    const char* busy = "the system is out of processes or descriptors: end some programs and try again";
+    if (pipe2(report, O_CLOEXEC) != 0) return failStep("pipe", errno, 1, busy);
     const pid_t pid = fork();
-    if (pid < 0) return failStep("fork", errno, 1);
+    if (pid < 0) return failStep("fork", errno, 1, busy);
     if (pid == 0) {
         close(report[0]);
         setsid();
@@ -136,7 +163,10 @@ int main()
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof execError)) {
         waitpid(pid, nullptr, 0);
-        return failStep(("execv " + program).c_str(), execError, 1);
+        return failStep("execv " + program, execError, 1,
+                        execError == ENOENT ? "qr7-vtouch not found: it belongs beside duopin in " + folder +
+                                                  " (reinstall the package, or build the qr7-vtouch target)"
+                                            : program + " cannot be run: check its mode and owner");
     }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
@@ -147,9 +177,13 @@ int main()
         if (waitpid(pid, &status, WNOHANG) == pid) {
             // qr7-vtouch ended before its device appeared: its exit status stands for the code.
             const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return failStep("qr7-vtouch", code == 0 ? ECHILD : code, 1);
+            return failStep("qr7-vtouch", code == 0 ? ECHILD : code, 1,
+                            "qr7-vtouch ended at once: run " + program + " as root in the foreground to see why");
         }
-        if (std::chrono::steady_clock::now() >= deadline) return failStep("wait for hidraw 25c8:0001", ETIMEDOUT, 1);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return failStep("wait for hidraw 25c8:0001", ETIMEDOUT, 1,
+                            "no hidraw node appeared for the device within 10 s: the kernel needs hidraw "
+                            "(CONFIG_HIDRAW); qr7-vtouch, started by duopin, still runs");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

@@ -2,17 +2,22 @@
 // device node with the hardware id "HID\duopin", of the setup class named in "nvvirtual.inf"
 // (current directory), and hands it to the class installer for registration.
 //
-// No arguments; nothing printed on success (exit code 0). A failing step prints one line
-// "\n<step>: Error Code: <last error>\n" and ends with a non-zero exit code: 2 for the path
-// step, 1 for every other step, so no script takes a failed registration for success. Before
+// No arguments (--help and --version only print); nothing printed on success (exit code 0). A
+// failing step prints its line "\n<step>: Error Code: <last error>\n", the code as a signed
+// decimal (setup errors such as 0xE0000235 read as negative numbers), then one line with the
+// likely cause and the fix, and ends with a non-zero exit code: 2 for the path step, 1 for
+// every other step, so no script takes a failed registration for success. Before
 // ending after a failure with a non-zero error code it waits for a key, only when standard
 // input is a console (a window that stays readable); redirected or in a script it never waits.
 #include <windows.h>
 
 #include <setupapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "DuopinArgs.h"
 
 namespace {
 
@@ -25,10 +30,38 @@ bool stdinIsConsole()
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+const char* kUsage =
+    "Usage: duopin [--help | --version]\n"
+    "Registers the virtual touch device: one root-enumerated device node with the hardware id\n"
+    "HID\\duopin, of the setup class named in nvvirtual.inf in the current folder. Run it as\n"
+    "administrator in the folder of the driver package. Prints nothing on success; a failing\n"
+    "step prints its error line and a line with the likely cause and the fix.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the suite's version\n";
+
+// The system error as the error line shows it: a signed decimal.
+int Signed(DWORD code) { return static_cast<int>(static_cast<int32_t>(code)); }
+
+// The likely cause of a failed setup step, and what to do.
+const char* Hint(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "nvvirtual.inf is not in the current folder: run duopin in the folder of the driver package";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return "not run as administrator: start duopin from an elevated command prompt";
+    default:
+        return "the driver package may not fit this Windows: see %WINDIR%\\INF\\setupapi.dev.log";
+    }
+}
+
 // The end of every failing step after the first: the wait for a key, then exit code 1.
 int failed(const char* step, DWORD code)
 {
-    std::printf("\n%s: Error Code: %lu\n", step, static_cast<unsigned long>(code));
+    std::printf("\n%s: Error Code: %d\n%s\n", step, Signed(code), Hint(code));
     std::fflush(stdout);
     if (code != 0 && stdinIsConsole()) (void)std::getchar();
     return 1;
@@ -36,13 +69,16 @@ int failed(const char* step, DWORD code)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (duopinAnswered(argc, argv, kUsage)) return 0;
     char fullPath[MAX_PATH];
     char* filePart = nullptr;
     const DWORD length = GetFullPathNameA(kInfName, MAX_PATH, fullPath, &filePart);
     if (length >= MAX_PATH || length == 0) {
-        std::printf("\nGetFullPathName: Error Code: %lu\n", static_cast<unsigned long>(GetLastError()));
+        std::printf("\nGetFullPathName: Error Code: %d\nthe current folder's path is too long: run duopin "
+                    "from a folder with a shorter path\n",
+                    Signed(GetLastError()));
         return 2;
     }
 
@@ -50,7 +86,7 @@ int main()
     char hardwareIdList[MAX_PATH];
     std::memset(hardwareIdList, 0, sizeof hardwareIdList);
     if (std::strlen(kHardwareId) >= MAX_PATH - 4) {
-        std::printf("\nFAILED:Error Code: %lu\n", static_cast<unsigned long>(GetLastError()));
+        std::printf("\nFAILED:Error Code: %d\n%s\n", Signed(GetLastError()), Hint(GetLastError()));
         std::fflush(stdout);
         return 1;
     }

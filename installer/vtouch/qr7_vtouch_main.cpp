@@ -18,6 +18,8 @@
 #include "VtouchDescriptor.h"
 #include "VtouchService.h"
 
+#include "qr7_version.h"
+
 namespace {
 
 bool g_quiet = false;
@@ -40,7 +42,9 @@ const char* kUsage =
     "Runs in the foreground; SIGTERM, SIGINT or SIGHUP end it with every contact lifted.\n"
     "  --uhid PATH     the uhid node (default /dev/uhid)\n"
     "  --uinput PATH   the uinput node (default /dev/uinput)\n"
-    "  --quiet         only errors on standard error\n";
+    "  --quiet         only errors on standard error\n"
+    "  --help          this text\n"
+    "  --version       the suite's version\n";
 
 } // namespace
 
@@ -56,6 +60,9 @@ int main(int argc, char** argv)
             g_quiet = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("qr7-vtouch %s\n", QR7_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "qr7-vtouch: unknown option '%s'\n%s", a.c_str(), kUsage);

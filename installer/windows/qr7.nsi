@@ -1,6 +1,7 @@
 ; The Windows installer of the QR7 touch controller suite (NSIS 3, built by makensis on Linux).
 ; Defines given by the build (installer/windows/CMakeLists.txt):
-;   VERSION   the suite's version
+;   VERSION   the suite's version (git describe: "0.1+245.gabc1234")
+;   VERSION_NUMBERS  the same as four numbers for the file's version resource ("0.1.245.0")
 ;   STAGE     folder holding bin\ (programs and DLLs), Images\ and docs\ as they are installed
 ;   OUTFILE   the installer to write
 ;
@@ -25,6 +26,12 @@ ManifestDPIAware true
 !include "LogicLib.nsh"
 
 Name "QR7 Touch Controller ${VERSION}"
+VIProductVersion "${VERSION_NUMBERS}"
+VIAddVersionKey "ProductName" "QR7 Touch Controller"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "QR7 Touch Controller setup"
+VIAddVersionKey "LegalCopyright" "QR7 touch suite developers"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\QR7"
 InstallDirRegKey HKLM "Software\QR7" "InstallDir"
@@ -70,7 +77,9 @@ Section "QR7 Touch Controller"
   SetOutPath "$INSTDIR\data"
   CreateDirectory "$SMPROGRAMS\QR7"
   CreateShortCut "$SMPROGRAMS\QR7\QR7 Controller.lnk" "$INSTDIR\bin\QR7-64W.exe"
-  CreateShortCut "$SMPROGRAMS\QR7\QR7 TUIO bridge.lnk" "$INSTDIR\bin\QR7Tuio.exe"
+  ; The bridge reads what the controller publishes, which it does only outside touch mode.
+  CreateShortCut "$SMPROGRAMS\QR7\QR7 TUIO bridge.lnk" "$INSTDIR\bin\QR7Tuio.exe" "" "" 0 SW_SHOWNORMAL "" \
+    "Sends the touches as TUIO cursors over UDP; sees touches only when the controller's mode leaves touch mode (Win7Touch=0 in QR7-64W.INI)"
   CreateShortCut "$SMPROGRAMS\QR7\Documentation.lnk" "$INSTDIR\docs\README.md"
   CreateShortCut "$SMPROGRAMS\QR7\Uninstall.lnk" "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMSTARTUP\QR7 Controller.lnk" "$INSTDIR\bin\QR7-64W.exe"

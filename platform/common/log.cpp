@@ -1,7 +1,9 @@
 #include <qr7platform/log.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace qr7 {
 namespace {
@@ -37,6 +39,14 @@ LogSink setLogSink(LogSink sink)
     LogSink previous = std::move(sinkSlot());
     sinkSlot() = std::move(sink);
     return previous;
+}
+
+std::string fullPath(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), ec);
+    if (ec || path.empty()) return path;
+    return full.lexically_normal().string();
 }
 
 } // namespace qr7

@@ -3,6 +3,7 @@
 // on a thread of their own.
 #include <qr7platform/hid.h>
 #include <qr7platform/hid_descriptor.h>
+#include <qr7platform/log.h>
 #include <qr7platform/wake_signal.h>
 
 #include <linux/hidraw.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <system_error>
@@ -363,13 +365,34 @@ public:
     {
         const int flags = (access == HidAccess::Read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC;
         const int fd = ::open(path.c_str(), flags);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            if (errno == EACCES || errno == EPERM) reportRefused(path, errno);
+            return nullptr;
+        }
         HidReportCaps caps;
         const bool numbered = capsOf(path, fd, &caps) && caps.numberedReports;
         return std::make_unique<HidrawDevice>(fd, access, numbered);
     }
 
 private:
+    // A device that is there but may not be opened is looked for again and again (the board
+    // once a second); the user is told once per node what is wrong and what helps.
+    void reportRefused(const std::string& path, int error)
+    {
+        {
+            std::lock_guard<std::mutex> guard(reportedMutex_);
+            if (!refusedNodes_.insert(path).second) return;
+        }
+        uint16_t vendor = 0, product = 0;
+        char ids[32] = "";
+        if (readIds(sysClassDir_ + "/" + baseName(path) + "/device/uevent", &vendor, &product))
+            std::snprintf(ids, sizeof ids, " (HID %04x:%04x)", vendor, product);
+        logError("can't open " + path + ids + ": " + std::strerror(error) +
+                 ". The package's udev rule (/lib/udev/rules.d/70-qr7-touch.rules) gives the board and the "
+                 "virtual touch device to the user logged in at the machine's seat: install the package (or "
+                 "copy the rule and run 'udevadm trigger'), then log in at the seat itself, not over ssh or su");
+    }
+
     // The descriptor through an open node (HIDIOCGRDESC), else from sysfs. Listing (fd < 0)
     // reads sysfs only: no node is opened while looking for the board, so unrelated devices are
     // never woken, and only the matching node is ever opened.
@@ -384,6 +407,8 @@ private:
 
     std::string sysClassDir_;
     std::string devDir_;
+    std::mutex reportedMutex_;
+    std::set<std::string> refusedNodes_;
 };
 
 } // namespace

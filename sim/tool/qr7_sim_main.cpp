@@ -7,16 +7,29 @@
 #include <memory>
 #include <string>
 
+#include "qr7_version.h"
 #include "qr7sim/SimBoard.h"
 
 namespace {
 
-void usage()
+void usage(std::FILE* to)
 {
-    std::printf("usage: qr7-sim [--scenario NAME|FILE] [--options KEY=VALUE,...] [--ms N]\n"
-                "               [--command C,P1,P2,P3] [--frames-only]\n"
-                "scenarios: %s\noptions:\n%s",
-                qr7sim::Scenario::builtInNames(), qr7sim::simOptionHelp());
+    std::fprintf(to,
+                 "Usage: qr7-sim [--scenario NAME|FILE] [--options KEY=VALUE,...] [--ms N]\n"
+                 "               [--command C,P1,P2,P3] [--frames-only]\n"
+                 "Runs a scenario on the simulated board in virtual time and prints its report\n"
+                 "stream, decoded.\n"
+                 "\n"
+                 "  --scenario NAME|FILE  a built-in scenario or a scenario file (default idle)\n"
+                 "  --options KEY=VALUE,...  the simulator's options (below)\n"
+                 "  --ms N                milliseconds of scenario time (default 100)\n"
+                 "  --command C,P1,P2,P3  send this scan command to the board first\n"
+                 "  --frames-only         print the completed frames only\n"
+                 "  --help                this text\n"
+                 "  --version             the suite's version\n"
+                 "\n"
+                 "Scenarios: %s\nOptions:\n%s",
+                 qr7sim::Scenario::builtInNames(), qr7sim::simOptionHelp());
 }
 
 // Just enough reassembly to print frames: start fragment at offset 0, continuations in order.
@@ -66,13 +79,19 @@ int main(int argc, char** argv)
         else if (a == "--frames-only") framesOnly = true;
         else if (a == "--command" && hasValue) {
             if (std::sscanf(argv[++i], "%d,%d,%d,%d", &command[0], &command[1], &command[2], &command[3]) != 4) {
-                usage();
+                usage(stderr);
                 return 2;
             }
             sendCommand = true;
+        } else if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("qr7-sim %s\n", QR7_VERSION);
+            return 0;
         } else {
-            usage();
-            return a == "--help" || a == "-h" ? 0 : 2;
+            usage(stderr);
+            return 2;
         }
     }
     qr7sim::SimOptions options;

@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dcmemory.h>
+#include <wx/notebook.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
@@ -270,6 +271,13 @@ TEST_F(CalibrationWindowTest, AdvancedPageMovesTheMarginsAndWritesItsKeys)
         EXPECT_EQ(page.label(c.label)->GetLabel(), c.text);
     }
     EXPECT_EQ(SettingsValue("Edge_Scale"), "1.5");
+
+    // The page as the user sees it (the README's picture).
+    f.notebook()->SetSelection(2);
+    RunFor(500);
+    const wxImage screen = GrabScreen();
+    ASSERT_TRUE(screen.IsOk());
+    screen.GetSubImage(f.GetScreenRect()).SaveFile(ScreenshotPath("advanced-page.png"), wxBITMAP_TYPE_PNG);
 }
 
 // The whole calibration on the simulator's calibration scenario through the real windows.

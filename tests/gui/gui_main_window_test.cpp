@@ -1,4 +1,6 @@
 // The window front end on the simulated board, in this process, under Xvfb.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/bmpbuttn.h>
+#include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/radiobox.h>
 #include <wx/notebook.h>
@@ -24,6 +27,7 @@
 #include "gui/GraphControl.h"
 #include "gui/GraphPanel.h"
 #include "gui/ImageMiscControl.h"
+#include "gui/ScanRateText.h"
 
 using namespace qr7gui_test;
 
@@ -242,7 +246,7 @@ TEST_F(MainWindowTest, TrayExitEndsWithoutWritingTheSettingsFile)
 TEST_F(MainWindowTest, ScanRateShowsTheFrameRateOnGreen)
 {
     MainFrame& f = Open("sim:idle");
-    wxStaticText* rate = f.mainPanel()->scanRateText();
+    ScanRateText* rate = f.mainPanel()->scanRateText();
     ASSERT_TRUE(RunUntil([&] {
         long n = 0;
         return rate->GetLabel().ToLong(&n) && n > 0;
@@ -264,7 +268,7 @@ TEST_F(MainWindowTest, ScanRateShowsTheFrameRateOnGreen)
 TEST_F(MainWindowTest, ASilentBoardShowsPluginUsbOnRed)
 {
     MainFrame& f = Open("sim:idle,silent=0-600000");
-    wxStaticText* rate = f.mainPanel()->scanRateText();
+    ScanRateText* rate = f.mainPanel()->scanRateText();
     ASSERT_TRUE(RunUntil([&] { return rate->GetLabel() == "Plugin USB"; }, 6000)) << rate->GetLabel();
     EXPECT_EQ(rate->GetBackgroundColour(), *wxRED);
     // Pixels: the text's own rectangle is red on the screen.
@@ -355,6 +359,34 @@ TEST_F(MainWindowTest, TheGraphPageDrawsOnlyWhileSelected)
     ASSERT_TRUE(RunUntil([&] { return page.Timer().GetInterval() == GraphPanel::kHiddenMs; }, 2000));
 }
 
+// A bar that gets shorter is erased over every row it was drawn on: no green is left to the
+// right of the new, shorter bars, which are there themselves.
+TEST(GraphControlDrawing, ShorterBarsLeaveNoGreenBehind)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "graph", wxPoint(40, 40), wxSize(420, 360));
+    auto* graph = new GraphControl(frame, wxID_ANY);
+    frame->Show(true);
+    RunFor(200);
+    graph->SetRange(-5.0f, 100.0f);
+    graph->SetBarCount(32);
+    RunFor(300);
+    const std::vector<float> longBars(32, 90.0f), shortBars(32, 10.0f);
+    graph->Draw(longBars.data(), false);
+    RunFor(50);
+    graph->Draw(shortBars.data(), false);
+    RunFor(100);
+    const wxImage screen = GrabScreen();
+    const wxRect r = graph->GetScreenRect();
+    // A short bar's lines run from x = 0 to x = len + 1, len = (10 + 5) × (W − 1) / 105.
+    const int reach = static_cast<int>(15.0f * static_cast<float>(r.width - 1) / 105.0f) + 1;
+    const wxRect shortPart(r.x, r.y, reach + 1, r.height);
+    const wxRect beyond(r.x + reach + 2, r.y, r.width - reach - 3, r.height);
+    EXPECT_GT(GreenPixels(screen, shortPart), 32 * reach) << "the short bars are not drawn";
+    EXPECT_EQ(GreenPixels(screen, beyond), 0) << "the long bars were not erased";
+    frame->Destroy();
+    RunFor(100);
+}
+
 TEST_F(MainWindowTest, ScreenshotWithAFingerDown)
 {
     MainFrame& f = Open("sim:hold");
@@ -393,6 +425,101 @@ TEST_F(MainWindowTest, ScreenshotWithAFingerDown)
     EXPECT_GT(redCross, 3);
     // The window covers what the pages draw: the notebook is there with its first page.
     EXPECT_TRUE(panel.IsShownOnScreen());
+}
+
+// Pixels that belong to a picture or a text: the pictures' orange and their black lettering.
+bool PicturePixel(int r, int g, int b)
+{
+    const bool orange = r > 200 && g > 60 && g < 190 && b < 90;
+    const bool dark = r < 60 && g < 60 && b < 60;
+    return orange || dark;
+}
+
+// The bounding box of the picture pixels of `image` inside `area` (empty when there are none);
+// transparent pixels of a picture do not count.
+wxRect PictureBox(const wxImage& image, const wxRect& area)
+{
+    int left = area.GetRight() + 1, top = area.GetBottom() + 1, right = area.x - 1, bottom = area.y - 1;
+    for (int y = area.y; y <= area.GetBottom(); ++y)
+        for (int x = area.x; x <= area.GetRight(); ++x) {
+            if (image.HasAlpha() && image.GetAlpha(x, y) < 128) continue;
+            if (!PicturePixel(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y))) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    if (right < left) return wxRect();
+    return wxRect(wxPoint(left, top), wxPoint(right, bottom));
+}
+
+// Every picture button shows its whole picture: what the screen shows inside the button is as
+// large as the picture the button holds (a clipped one loses a side of its orange or of its
+// lettering), and that picture is the whole file's, scaled with its proportions kept. The five
+// big buttons keep their place and size.
+TEST_F(MainWindowTest, PictureButtonsShowTheirWholePicture)
+{
+    MainFrame& f = Open("sim:idle");
+    WaitFirstRefresh();
+    DualPage& panel = *f.mainPanel();
+    RunFor(300);
+    const wxImage screen = GrabScreen();
+    std::vector<std::pair<wxBitmapButton*, std::string>> buttons;
+    const char* const pictures[DualPage::kPictureButtons] = {"calibrate.png", "restart.png", "tunexa.png",
+                                                             "minimize.png", "maximize.png"};
+    for (int k = 0; k < DualPage::kPictureButtons; ++k) buttons.emplace_back(panel.pictureButton(k), pictures[k]);
+    for (int id : {DualPage::ThresholdMinus, DualPage::SensitivityMinus})
+        buttons.emplace_back(static_cast<wxBitmapButton*>(panel.FindWindow(id)), "sub.png");
+    for (int id : {DualPage::ThresholdPlus, DualPage::SensitivityPlus})
+        buttons.emplace_back(static_cast<wxBitmapButton*>(panel.FindWindow(id)), "add.png");
+    for (const auto& [button, file] : buttons) {
+        SCOPED_TRACE(file);
+        ASSERT_NE(button, nullptr);
+        wxImage original;
+        ASSERT_TRUE(original.LoadFile(std::string(QR7_IMAGES_DIR) + "/" + file, wxBITMAP_TYPE_PNG));
+        const wxImage shown = button->GetBitmap().ConvertToImage();
+        // The whole picture, scaled alike along both axes.
+        EXPECT_NEAR(static_cast<double>(shown.GetWidth()) / shown.GetHeight(),
+                    static_cast<double>(original.GetWidth()) / original.GetHeight(), 0.05);
+        const wxRect inPicture = PictureBox(shown, wxRect(shown.GetSize()));
+        ASSERT_FALSE(inPicture.IsEmpty());
+        const wxRect onScreen = PictureBox(screen, button->GetScreenRect());
+        EXPECT_NEAR(onScreen.width, inPicture.width, 2) << "a side of the picture is cut off";
+        EXPECT_NEAR(onScreen.height, inPicture.height, 2) << "the picture's top or bottom is cut off";
+    }
+    for (int k = 0; k < DualPage::kPictureButtons; ++k) {
+        EXPECT_EQ(panel.pictureButton(k)->GetPosition(), wxPoint(10 + 130 * k, 10));
+        EXPECT_EQ(panel.pictureButton(k)->GetSize(), wxSize(120, 44));
+    }
+}
+
+// The scan rate's text stands in the middle of its box both ways; "Plugin USB" is whole in its
+// box, in a smaller font when the 15-point one does not fit.
+TEST_F(MainWindowTest, ScanRateTextIsCentredAndWhole)
+{
+    MainFrame& f = Open("sim:idle");
+    ScanRateText* rate = f.mainPanel()->scanRateText();
+    ASSERT_TRUE(RunUntil([&] {
+        long n = 0;
+        return rate->GetLabel().ToLong(&n) && n > 0;
+    }, 6000));
+    for (const char* text : {"number", "Plugin USB"}) {
+        SCOPED_TRACE(text);
+        if (std::string(text) == "Plugin USB") f.mainPanel()->ShowPluginUsb();
+        RunFor(300);
+        const wxImage screen = GrabScreen();
+        const wxRect box = rate->GetScreenRect();
+        const wxRect ink = PictureBox(screen, box);
+        ASSERT_FALSE(ink.IsEmpty()) << "no text drawn";
+        const int left = ink.x - box.x, right = box.GetRight() - ink.GetRight();
+        const int top = ink.y - box.y, bottom = box.GetBottom() - ink.GetBottom();
+        EXPECT_GE(std::min({left, right, top, bottom}), 1) << "the text touches its box's edge";
+        EXPECT_LE(std::abs(left - right), 2) << left << " left, " << right << " right";
+        // Glyphs sit on the baseline: the ink's middle within a fifth of the box's height.
+        EXPECT_LE(std::abs(top - bottom), box.height / 5) << top << " above, " << bottom << " below";
+        EXPECT_GT(ink.width, box.width / 4);
+    }
+    EXPECT_LE(rate->FittedFont().GetPointSize(), ScanRateText::kPointSize);
 }
 
 // The configuration dialog exists, hidden, and shows the one store the core reads: a settings

@@ -1,5 +1,5 @@
-// duopin's failure path on a machine without the uhid node: the step's line, a non-zero exit,
-// and no wait for a key when standard input is not a terminal.
+// duopin's failure path on a machine without the uhid node: the step's line, the likely cause
+// with the fix, a non-zero exit, and no wait for a key when standard input is not a terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,5 +26,6 @@ TEST(Duopin, MissingUhidNodeGivesItsErrorLineAndANonZeroExit)
     });
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.wait(10000), 1);
-    EXPECT_EQ(qr7test::readFile(out), "\nopen " + missing + ": Error Code: 2\n");
+    EXPECT_EQ(qr7test::readFile(out), "\nopen " + missing + ": Error Code: 2\n"
+                                      "the uhid module is not loaded: sudo modprobe uhid\n");
 }

@@ -85,6 +85,8 @@ public:
         env.calibrateWhenMissing = autoCalibrate;
         env.display = [] { return qr7::DisplayInfo(); };
         env.virtualDeviceHid = virtualDevice;
+        env.recordPath = recordPath;
+        env.playPath = playPath;
         start = clock.tickMs();
         core = std::make_unique<ControllerCore>(std::move(env), *this);
         Attach();
@@ -165,6 +167,8 @@ public:
     uint32_t start = 0;
     std::shared_ptr<qr7sim::SimBoard> board;
     qr7::HidBackend* virtualDevice = nullptr;  // where the virtual touch device is found, if set
+    std::string recordPath;  // the command line's --record FILE, if set
+    std::string playPath;    // the command line's --play FILE, if set
     std::unique_ptr<ControllerCore> core;
     std::vector<std::string> shown;
     std::vector<std::string> messages;

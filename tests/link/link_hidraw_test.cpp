@@ -4,14 +4,17 @@
 #include <qr7platform/hid_descriptor.h>
 
 #include "BlockedWriteSocket.h"
+#include "ChildProcess.h"
 #include "TempDir.h"
 
+#include <qr7platform/log.h>
 #include <qr7platform/wake_signal.h>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -109,6 +112,36 @@ TEST(Hidraw, MissingTreeListsNothing)
     auto backend = qr7::makeHidrawBackend("/nonexistent/qr7/sys", "/nonexistent/qr7/dev");
     EXPECT_TRUE(backend->enumerate().empty());
     EXPECT_EQ(backend->open("/nonexistent/qr7/dev/hidraw0", qr7::HidAccess::Read), nullptr);
+}
+
+// A board node that is there but may not be opened (the udev rule missing, or the user not at
+// the seat): one message with the node, its ids and the fix, however often the link tries it.
+// A node that is simply missing says nothing (the link's "Plugin USB" covers it).
+TEST(Hidraw, ARefusedNodeIsToldOnceWithItsNodeAndTheFix)
+{
+    FakeHidrawTree tree;
+    tree.addNode("hidraw1", "0003:0000102E:0000000A", vendorDescriptor(false, 64));
+    ASSERT_EQ(chmod(tree.node("hidraw1").c_str(), 0), 0);
+    // The other user must reach the tree, only not the node.
+    for (const std::string& d : {tree.sys() + "/..", tree.sys(), tree.dev()}) chmod(d.c_str(), 0755);
+    qr7test::ChildProcess child([&]() -> int {
+        // Root opens any node: the child gives root's rights away first.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 90;
+        std::vector<std::string> messages;
+        qr7::setLogSink([&](const std::string& m) { messages.push_back(m); });
+        auto backend = qr7::makeHidrawBackend(tree.sys(), tree.dev());
+        for (int i = 0; i < 3; ++i)
+            if (backend->open(tree.node("hidraw1"), qr7::HidAccess::Read) != nullptr) return 91;
+        if (backend->open(tree.node("hidraw7"), qr7::HidAccess::Read) != nullptr) return 92;
+        if (messages.size() != 1) return 93;
+        const std::string& m = messages[0];
+        if (m.rfind("can't open " + tree.node("hidraw1") + " (HID 102e:000a): Permission denied. ", 0) != 0) return 94;
+        if (m.find("/lib/udev/rules.d/70-qr7-touch.rules") == std::string::npos) return 95;
+        if (m.find("log in at the seat") == std::string::npos) return 96;
+        return 0;
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(10000), 0);
 }
 
 // What the node gives and what is handed up: unnumbered reports get a 0 in front.

@@ -5,7 +5,8 @@
 #   check-package.sh udev     OUT             the rule gives access to the board and the virtual device only
 #   check-package.sh unit     OUT             the service and its modules (systemd-analyze verify if present)
 #   check-package.sh lintian  OUT             lintian finds no error and no warning
-#   check-package.sh launcher OUT MONITOR     the installed launcher starts the controller from a fresh HOME
+#   check-package.sh launcher OUT MONITOR     the installed launchers: --help and --version, the
+#                                             machine-wide settings, the controller from a fresh HOME
 set -uo pipefail
 case_=$1
 out=${3:-$2}
@@ -58,7 +59,21 @@ lrwxrwxrwx usr/bin/qr7-sim
 -rw-r--r-- usr/share/doc/qr7-touch/changelog.gz
 -rw-r--r-- usr/share/doc/qr7-touch/README.md
 -rw-r--r-- usr/share/doc/qr7-touch/docs/touch-linux.md
+-rw-r--r-- usr/share/doc/qr7-touch/docs/kiosk.md
+-rw-r--r-- usr/lib/systemd/user/qr7-controller.service
 LIST
+  # A manual page for every installed program, made from its --help, with the package's version.
+  version=$(sed -n 's/^ Version: //p' "$out/info")
+  [ "$version" = "$(cmake -DSOURCE_DIR="$(dirname "$0")/../.." -P "$(dirname "$0")/../../cmake/Qr7Version.cmake")" ] ||
+    fail "package version '$version' is not the source tree's"
+  for name in QR7-64W QR7Tuio qr7-replay qr7-sim duopin qr7-vtouch qr7-controller qr7-tuio; do
+    page=usr/share/man/man1/$name.1.gz
+    grep -qxF -- "-rw-r--r-- ./$page" <<<"$listing" || fail "missing or wrong mode: $page"
+    text=$(zcat "$out/root/$page") || fail "$page is not gzip"
+    grep -q '^\.SH DESCRIPTION' <<<"$text" || fail "$page has no description"
+    grep -q -- '-\\-help' <<<"$text" || fail "$page lacks the options of --help"
+    grep -qF -- "$version" <<<"$text" || fail "$page does not name version $version"
+  done
   # Owned by root, no directory writable by others, nothing set-id.
   dpkg-deb -c "$(deb)" | awk '$2 != "root/root" {print; bad=1} END {exit bad}' || fail "files not owned by root"
   dpkg-deb -c "$(deb)" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print; bad=1} $1 ~ /s/ {print; bad=1} END {exit bad}' ||
@@ -136,6 +151,22 @@ unit)
   else
     echo "no systemd-analyze here: unit checked by its lines only"
   fi
+  # The controller's user unit: the launcher, restarted on failure, enabled per user or for all.
+  user_unit="$out/root/usr/lib/systemd/user/qr7-controller.service"
+  for line in 'ExecStart=/usr/bin/qr7-controller' 'Restart=on-failure' 'WantedBy=default.target'; do
+    grep -qxF "$line" "$user_unit" || fail "user unit lacks '$line'"
+  done
+  if command -v systemd-analyze >/dev/null; then
+    copy="$out/qr7-controller.service"
+    sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#; /^Documentation=/d" "$user_unit" > "$copy"
+    # A user manager's checks want a runtime folder of their own.
+    runtime=$(mktemp -d)
+    said=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$copy" 2>&1)
+    st=$?
+    rm -rf "$runtime"
+    [ $st = 0 ] || { echo "$said"; fail "systemd-analyze --user verify"; }
+    [ -z "$said" ] || { echo "$said"; fail "systemd-analyze --user verify has remarks"; }
+  fi
   echo "unit ok"
   ;;
 
@@ -159,10 +190,37 @@ launcher)
   mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
   launcher="$out/root/usr/bin/qr7-controller"
   base="$HOME/.local/share/qr7"
+  # --help and --version only print: no folder appears.
+  for l in qr7-controller qr7-tuio; do
+    "$out/root/usr/bin/$l" --help >"$work/help" 2>&1 || fail "$l --help: status $?"
+    grep -q "^Usage: $l" "$work/help" || fail "$l --help: no usage"
+    grep -q -- "--version" "$work/help" || fail "$l --help lacks the program's options"
+    "$out/root/usr/bin/$l" --version | grep -Eqx "$l [0-9]+\.[0-9]+\+[0-9]+\.g[0-9a-f]+" || fail "$l --version"
+  done
+  [ -z "$(ls -A "$HOME")" ] || fail "--help or --version made $(ls -A "$HOME")"
+  # The machine-wide settings beside the installation (/etc/qr7 of /usr): a user without a
+  # settings file starts with a copy, one with a file keeps it.
+  seed="$out/root/etc/qr7/QR7-64W.INI"
+  mkdir -p "$(dirname "$seed")"
+  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE" "$out/root/etc/qr7"' EXIT
+  printf 'Calib_Ref_TL_SA=0.2\nEdgeThreshold=12\n' > "$seed"
+  mkdir -p "$work/other/.local/share/qr7/work"
+  echo "EdgeThreshold=30" > "$work/other/.local/share/qr7/work/QR7-64W.INI"
+  HOME="$work/other" "$launcher" --headless --board sim --quiet --no-auto-calibrate --exit-after 1500 ||
+    fail "start with a settings file"
+  grep -qx "EdgeThreshold=30" "$work/other/.local/share/qr7/work/QR7-64W.INI" || fail "a user's own file was replaced"
+  ! grep -q "Calib_Ref_TL_SA" "$work/other/.local/share/qr7/work/QR7-64W.INI" || fail "the seed reached a user's own file"
+  HOME="$work/seeded" "$launcher" --headless --board sim --quiet --no-auto-calibrate --exit-after 1500 ||
+    fail "start with the machine-wide settings"
+  seeded="$work/seeded/.local/share/qr7/work/QR7-64W.INI"
+  grep -qx "EdgeThreshold=12" "$seeded" || fail "the machine-wide settings were not copied"
+  grep -qx "Calib_Ref_TL_SA=0.2" "$seeded" || fail "the machine-wide calibration was not copied"
+  rm -r "$out/root/etc/qr7"
   # First start: the folders and the settings file appear.
   "$launcher" --headless --board sim --quiet --no-auto-calibrate --exit-after 1500 || fail "first start"
   [ -d "$base/work" ] && [ -d "$base/Log" ] || fail "folders not created"
   [ -f "$base/work/QR7-64W.INI" ] || fail "no settings file in $base/work"
+
   if [ -d "$out/root/usr/share/qr7/Images" ]; then
     [ "$(readlink -f "$base/Images")" = "$(readlink -f "$out/root/usr/share/qr7/Images")" ] || fail "../Images"
   fi

@@ -393,6 +393,11 @@ TEST_P(Unwritable, SaveLeavesFileAndMemoryAsTheyWere)
     settings.load();
     // Whatever stands under the name, the mode bits are what a readable file says, or untouched.
     EXPECT_EQ(global().mode(), 1);
+    if (std::string(GetParam().name) == "NameTakenByAFolder") {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], "can't read settings file '" +
+                                 (fs::canonical(dir.path()) / SettingsFile::kFileName).string() + "'");
+    }
     errors.clear();
     panel.sensitivity.Set(44);
     panel.graphValue = true;
@@ -407,7 +412,9 @@ TEST_P(Unwritable, SaveLeavesFileAndMemoryAsTheyWere)
     EXPECT_EQ(panel.sensitivity.Get(), 44);
     EXPECT_TRUE(panel.graphValue);
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_NE(errors[0].find("QR7-64W.INI"), std::string::npos) << errors[0];
+    // The file is named by its full path, not as the working directory sees it.
+    const std::string full = (fs::canonical(dir.path()) / SettingsFile::kFileName).string();
+    EXPECT_EQ(errors[0].rfind("can't write settings file '" + full + "'", 0), 0u) << errors[0];
 
     // A load still reads the old file.
     settings.load();

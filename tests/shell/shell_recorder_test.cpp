@@ -84,6 +84,9 @@ protected:
         std::ifstream in(tmp.file("Log/QR7_64.LOG"), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // The recording's full path: the temporary folder as the working directory names it (links
+    // resolved), in the system's own separators.
+    std::string FullLogPath() const { return (fs::canonical(tmp.path()) / "Log" / "QR7_64.LOG").string(); }
     void WriteLogFile(const Bytes& content) const
     {
         fs::create_directories(tmp.file("Log"));
@@ -340,7 +343,8 @@ TEST_F(shell_Recorder, FileThatCannotBeCreatedIsLoggedAndRecordingEnds)
 {
     std::ofstream(tmp.file("Log")) << "a file where the folder should be";
     loop.OnRecord();
-    EXPECT_EQ(logged, std::vector<std::string>{"can't create file '../Log/QR7_64.LOG'"});
+    // The message names the file by its full path, wherever the program was started.
+    EXPECT_EQ(logged, std::vector<std::string>{"can't create file '" + FullLogPath() + "'"});
     EXPECT_FALSE(recorder.IsOpen());
     queue.Push(FrameBytes(1, 1));
     loop.RunReportLoop();
@@ -352,10 +356,39 @@ TEST_F(shell_Recorder, FileThatCannotBeCreatedIsLoggedAndRecordingEnds)
 TEST_F(shell_Recorder, MissingFileIsLoggedAndPlaybackEnds)
 {
     loop.OnPlay();
-    EXPECT_EQ(logged, std::vector<std::string>{"can't open file '../Log/QR7_64.LOG'"});
+    EXPECT_EQ(logged, std::vector<std::string>{"can't open file '" + FullLogPath() + "'"});
     EXPECT_FALSE(fs::exists(tmp.file("Log"))) << "playback creates nothing";
     loop.RunReportLoop();
     EXPECT_FALSE(recorder.playing());
+    EXPECT_EQ(frontEnd.selected, LoggingItem::Stop);
+}
+
+// The command line's --record FILE and --play FILE: the same recorder on another file.
+TEST_F(shell_Recorder, RecordAndPlayTakeAnotherFileThanTheMenus)
+{
+    const std::string file = tmp.file("cases/case-17.log");
+    loop.OnRecord(file);
+    EXPECT_EQ(frontEnd.selected, LoggingItem::Record);
+    queue.Push(EntryOf(FrameBytes(1, 1)));
+    loop.RunReportLoop();
+    clock.advance(30);
+    queue.Push(EntryOf(FrameBytes(1, 2)));
+    loop.RunReportLoop();
+    loop.OnStop();
+    EXPECT_FALSE(fs::exists(tmp.file("Log/QR7_64.LOG"))) << "the menu's file stays untouched";
+    // Two 76-byte records, stamped 0 and 30 ms.
+    std::ifstream in(file, std::ios::binary);
+    const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes expected = RecordBytes(0, 64, 1, FrameBytes(1, 1));
+    const Bytes second = RecordBytes(30, 64, 1, FrameBytes(1, 2));
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(written, expected);
+
+    const std::size_t before = handler.dispatches.size();
+    loop.OnPlay(file);
+    EXPECT_EQ(frontEnd.selected, LoggingItem::Play);
+    PlayToTheEnd();
+    EXPECT_EQ(handler.dispatches.size(), before + 2);
     EXPECT_EQ(frontEnd.selected, LoggingItem::Stop);
 }
 

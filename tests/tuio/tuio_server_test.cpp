@@ -450,6 +450,38 @@ TEST(TuioBlockReader, FieldsComeFromTheirOffsetsLittleEndian)
     EXPECT_EQ(s.status2, 999);
     EXPECT_EQ(s.x2, 0x01020304);
     EXPECT_EQ(s.y2, INT32_MIN);
+    EXPECT_EQ(s.counter1, static_cast<int32_t>(0xEEEEEEEE));
+}
+
+// In touch mode the controller leaves the block alone: one line after 10 s of a still block,
+// none while the frame counters move, one again after the next still stretch.
+TEST(QuietBlockNotice, OneLinePerStretchOfTenStillSeconds)
+{
+    qr7tuio::QuietBlockNotice notice;
+    qr7tuio::BlockSnapshot still;  // a block nobody writes: all zero
+    qr7tuio::BlockSnapshot writing = still;
+    const struct {
+        uint32_t ms;
+        bool counterMoves;  // the controller wrote a frame since the last poll
+        bool due;
+    } polls[] = {
+        {0, false, false},     {9999, false, false},  {10000, false, true}, {10001, false, false},
+        {60000, false, false},  // told once per stretch
+        {60010, true, false},  {60020, true, false},  {70010, true, false},  // a writing controller
+        {80009, false, false}, {80010, false, true},   // still from 70010 on: 10 s later
+        {4294967000u, true, false}, {9704, false, true},  // across the tick counter's wrap
+    };
+    qr7tuio::BlockSnapshot current = still;
+    for (const auto& p : polls) {
+        SCOPED_TRACE(p.ms);
+        if (p.counterMoves) {
+            ++writing.counter1;
+            ++writing.counter2;
+            current = writing;
+        }
+        EXPECT_EQ(notice.update(current, p.ms), p.due);
+    }
+    EXPECT_NE(std::string(qr7tuio::QuietBlockNotice::kText).find("touch mode (Win7Touch=0"), std::string::npos);
 }
 
 // The reader's block: plain bytes behind the shared memory interface.

@@ -27,13 +27,14 @@ set +e
 rc=$?
 set -e
 tr -d '\r' <"$work/noinf/out.txt" >"$work/noinf/out-lf.txt"
-one_error_line() {   # "\n<step>: Error Code: <non-zero>\n" and nothing else
-  [ "$(wc -l <"$1")" = 2 ] && [ -z "$(sed -n 1p "$1")" ] &&
-    sed -n 2p "$1" | grep -Eqx "$2: Error Code: [1-9][0-9]*"
+one_error_line() {   # "\n<step>: Error Code: <non-zero, signed>\n", the cause and fix, nothing else
+  [ "$(wc -l <"$1")" = 3 ] && [ -z "$(sed -n 1p "$1")" ] &&
+    sed -n 2p "$1" | grep -Eqx "$2: Error Code: -?[1-9][0-9]*" &&
+    sed -n 3p "$1" | grep -Eq "$3"
 }
 check "duopin without nvvirtual.inf: exit code 1 (was $rc)" test "$rc" = 1
 check "duopin without nvvirtual.inf: its one error line (was '$(cat "$work/noinf/out-lf.txt")')" \
-  one_error_line "$work/noinf/out-lf.txt" SetupDiGetINFClass
+  one_error_line "$work/noinf/out-lf.txt" SetupDiGetINFClass "nvvirtual.inf is not in the current folder"
 
 cat >"$work/inf/nvvirtual.inf" <<'INF'
 ; A stand-in for the virtual touch device's information file: only its setup class matters.
@@ -56,6 +57,22 @@ check "duopin with nvvirtual.inf: prints nothing" test ! -s "$work/inf/out.txt"
 "$wine" reg query 'HKLM\System\CurrentControlSet\Enum\Root' /s 2>/dev/null | tr -d '\r' >"$work/enum.txt" || true
 check "duopin registered a root device node with the hardware id HID\\duopin" \
   grep -Eqi 'HardwareID[[:space:]]+REG_MULTI_SZ[[:space:]]+HID\\duopin' "$work/enum.txt"
+
+# --- --help and --version: text on standard output, status 0, nothing else ----------------------
+for program in "$controller" "$tuio" "$duopin" "$replay"; do
+  name=$(basename "$program" .exe)
+  set +e
+  (cd "$work/noinf" && "$wine" "$program" --version </dev/null 2>/dev/null | tr -d '\r' >"$work/version.txt")
+  (cd "$work/noinf" && "$wine" "$program" --help </dev/null 2>/dev/null | tr -d '\r' >"$work/help-$name.txt"
+   exit "${PIPESTATUS[0]}")
+  rc=$?
+  set -e
+  check "$name --version prints '$name <version>' (was '$(cat "$work/version.txt")')" \
+    grep -Eqx "$name [0-9]+\.[0-9]+.*" "$work/version.txt"
+  check "$name --help prints its usage with status 0 (was $rc)" \
+    sh -c "[ $rc = 0 ] && grep -q '^Usage: $name' '$work/help-$name.txt'"
+done
+check "duopin --help prints no error line" sh -c "! grep -q 'Error Code' '$work/help-duopin.txt'"
 
 # --- controller, block and TUIO bridge ----------------------------------------------------------
 run=$work/run

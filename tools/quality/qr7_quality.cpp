@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <qr7platform/log.h>
+
 #include "QualityFigures.h"
 #include "QualityReport.h"
 #include "QualityRun.h"
+#include "qr7_version.h"
 
 namespace {
 
@@ -23,7 +26,9 @@ const char* kUsage =
     "                the aspect ratio (default 21.5:16:9)\n"
     "  --json        print the figures as one JSON object instead of the table\n"
     "  --svg FILE    also draw the true and reported touches into FILE\n"
-    "  --seed N      seed of the simulator's noise (default 1)\n";
+    "  --seed N      seed of the simulator's noise (default 1)\n"
+    "  --help        this text\n"
+    "  --version     the suite's version\n";
 
 bool parseSeed(const std::string& s, uint64_t* out)
 {
@@ -50,6 +55,9 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < args.size();
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("qr7-quality %s\n", QR7_VERSION);
             return 0;
         } else if (a == "--json") {
             json = true;
@@ -78,7 +86,7 @@ int main(int argc, char** argv)
         std::FILE* f = std::fopen(svg.c_str(), "w");
         const std::string picture = qr7quality::Svg(run, figures, options.display);
         if (f == nullptr || std::fwrite(picture.data(), 1, picture.size(), f) != picture.size() || std::fclose(f) != 0) {
-            std::fprintf(stderr, "qr7-quality: cannot write '%s'\n", svg.c_str());
+            std::fprintf(stderr, "qr7-quality: cannot write '%s'\n", qr7::fullPath(svg).c_str());
             return 2;
         }
     }

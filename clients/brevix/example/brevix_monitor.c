@@ -7,6 +7,16 @@
 #include <unistd.h>
 
 #include "brevix.h"
+#include "qr7_version.h"
+
+static const char kUsage[] =
+    "Usage: brevix-monitor [COUNT]\n"
+    "Prints the controller's touch messages as they arrive on its touch pipe, one line each:\n"
+    "finger, status, frame counter, x and y (0 ... 65535). Ends at the controller's closing\n"
+    "message, or after COUNT messages.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the suite's version\n";
 
 static int readMessage(int fd, BrevixTouchMessage* msg)
 {
@@ -24,7 +34,23 @@ static int readMessage(int fd, BrevixTouchMessage* msg)
 
 int main(int argc, char** argv)
 {
-    long limit = argc > 1 ? strtol(argv[1], NULL, 10) : -1;
+    long limit = -1;
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (strcmp(argv[1], "--version") == 0) {
+            printf("brevix-monitor %s\n", QR7_VERSION);
+            return 0;
+        }
+        char* end = NULL;
+        limit = strtol(argv[1], &end, 10);
+        if (end == argv[1] || *end != '\0' || limit < 0) {
+            fprintf(stderr, "brevix-monitor: COUNT must be a number, not '%s'\n%s", argv[1], kUsage);
+            return 2;
+        }
+    }
     int fd = getHandle();
     BrevixTouchMessage msg;
     long count = 0;

@@ -12,4 +12,9 @@ void logError(const std::string& message);
 // Replaces the sink; returns the previous one. An empty sink restores standard error.
 LogSink setLogSink(LogSink sink);
 
+// `path` as a message names a file: absolute (a relative one taken from the working directory)
+// and without "." and ".." steps, so the reader knows which file is meant wherever the program
+// was started. The path as given when the working directory cannot be read.
+std::string fullPath(const std::string& path);
+
 } // namespace qr7
