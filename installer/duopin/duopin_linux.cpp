@@ -1,6 +1,7 @@
 // duopin on Linux: registers the virtual touch device the controller writes to by starting
 // qr7-vtouch (from duopin's own folder, detached from duopin) and waiting, at most
-// kWaitMs, until its hidraw node (vendor 0x25C8, product 0x0001) is listed.
+// kWaitMs, until its hidraw node (vendor 0x25C8, product 0x0001) is listed. While such a node
+// is listed already it says so and starts nothing (status 0).
 //
 // No arguments; nothing printed on success. A failing step prints one line
 // "\n<step>: Error Code: <errno>\n" and ends with a non-zero status: 2 when duopin cannot
@@ -94,13 +95,20 @@ int main()
     const std::string folder = ownFolder(&error);
     if (folder.empty()) return failStep("readlink /proc/self/exe", error, 2);
 
+    // One device is all the controller uses; a second would only confuse udev rules and
+    // desktop settings.
+    const std::set<std::string> before = touchNodes();
+    if (!before.empty()) {
+        std::printf("the virtual touch device runs already (/dev/%s): no second one started\n", before.begin()->c_str());
+        return 0;
+    }
+
     const char* uhidOverride = std::getenv("QR7_VTOUCH_UHID");
     const std::string uhid = uhidOverride != nullptr && *uhidOverride != '\0' ? uhidOverride : "/dev/uhid";
     if (!canOpen(uhid, &error)) return failStep(("open " + uhid).c_str(), error, 1);
     if (!canOpen("/dev/uinput", &error)) return failStep("open /dev/uinput", error, 1);
 
     const std::string program = folder + "/qr7-vtouch";
-    const std::set<std::string> before = touchNodes();
 
     // The child reports a failed exec through this pipe; a clean exec closes it.
     int report[2];
