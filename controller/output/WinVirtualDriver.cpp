@@ -239,6 +239,7 @@ bool WinVirtualDriver::due(uint32_t since) const { return uint32_t(clock_.tickMs
 void WinVirtualDriver::keepFound()
 {
     if (device_ ? !due(lastCheck_) : !due(lastSearch_)) return;
+    searchedInTouchMode_ = true;
     const std::vector<qr7::HidDeviceInfo> list = backend_.enumerate();
     if (device_) {
         lastCheck_ = clock_.tickMs();
@@ -283,6 +284,9 @@ void WinVirtualDriver::tellChange()
         return;
     }
     if (told_ == Told::NoDevice) return;
+    // Only a search in touch mode finding none counts: frames before the settings are read run
+    // in the default touch mode even when the settings choose another road.
+    if (told_ == Told::Nothing && !searchedInTouchMode_) return;
     if (told_ == Told::Device) {
         qr7::logError("touch mode: the virtual touch device " + lostPath_ +
                       " is gone; touches go nowhere until it is back (looking for it once a second)");

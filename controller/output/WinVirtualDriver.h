@@ -3,7 +3,9 @@
 // in touch mode, kept found: a device whose send fails or whose node is no longer listed is
 // closed, and a device is looked for again at most once a second, so one that appears later
 // (its service restarted or started late) is used without a restart of the controller. While
-// touch mode has no device the message log says so, once per change.
+// touch mode has no device the message log says so, once per change (from the first search in
+// touch mode on, so a run whose settings choose another road is not told of a device it never
+// needs).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +94,7 @@ private:
     uint32_t opens_ = 0;  // devices opened so far
     enum class Told { Nothing, NoDevice, Device };
     Told told_ = Told::Nothing;
+    bool searchedInTouchMode_ = false;  // a search or check came from write()
     uint32_t toldOpens_ = 0;
     uint8_t report_[kReportLength] = {};
     Point last_[2];

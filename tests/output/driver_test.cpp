@@ -353,18 +353,24 @@ private:
 };
 
 // A device that appears after the controller started is used within two seconds (here within
-// one search interval and a frame); the list is looked at no more than once a second.
+// one search interval and a frame); the list is looked at no more than once a second. Touch
+// mode without a device is told from the first search that finds none (the one at creation
+// does not count: the settings may choose another road), then the device once it is found.
 TEST_F(output_DriverRefind, DeviceThatAppearsLaterIsUsedWithinTwoSeconds)
 {
-    for (const uint32_t appearAfter : {300u, 999u, 2500u}) {
-        SCOPED_TRACE("the device appears after " + std::to_string(appearAfter) + " ms");
+    const struct {
+        uint32_t appearAfter;
+        std::size_t lines;  // "no device" and "found", or neither when found by the first search
+    } cases[] = {{300, 0}, {999, 0}, {2500, 2}, {5000, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("the device appears after " + std::to_string(c.appearAfter) + " ms");
         FakeHidBackend& backend = freshBackend();
         const uint32_t start = clock.tickMs();
         WinVirtualDriver driver(backend, clock);
         EXPECT_FALSE(driver.deviceValid());
-        framesUntil(driver, start + appearAfter, true);
+        framesUntil(driver, start + c.appearAfter, true);
         EXPECT_TRUE(backend.sent.empty());
-        EXPECT_EQ(linesWith("no virtual touch device"), 1u);
+        EXPECT_EQ(log.size(), c.lines / 2);
         backend.addVirtualTouch("/dev/hidraw9");
         const uint32_t appeared = clock.tickMs();
         while (backend.sent.empty() && clock.tickMs() - appeared < 3000) frame(driver, true);
@@ -374,9 +380,11 @@ TEST_F(output_DriverRefind, DeviceThatAppearsLaterIsUsedWithinTwoSeconds)
         // One look at creation, then at most one per second.
         EXPECT_LE(backend.enumerations(), 1 + int((clock.tickMs() - start) / 1000));
         framesUntil(driver, clock.tickMs() + 5000, true);
-        EXPECT_EQ(linesWith("no virtual touch device"), 1u);
-        EXPECT_EQ(linesWith("virtual touch device found: /dev/hidraw9"), 1u);
-        EXPECT_EQ(log.size(), 2u);
+        ASSERT_EQ(log.size(), c.lines);
+        if (c.lines == 2) {
+            EXPECT_NE(log[0].find("no virtual touch device"), std::string::npos) << log[0];
+            EXPECT_NE(log[1].find("virtual touch device found: /dev/hidraw9"), std::string::npos) << log[1];
+        }
     }
 }
 
@@ -398,7 +406,7 @@ TEST_F(output_DriverRefind, FailedSendMovesToTheNewDevice)
         {"same path, search due", "/dev/hidraw3", 0, 3500, 0, 1},
         {"other path, search due", "/dev/hidraw4", 0, 3500, 0, 1},
         // none, found by the search at 1000 ms, failed at 1300, gone until the search at 2000
-        {"other path, searched 300 ms ago", "/dev/hidraw4", 500, 1300, 70, 4},
+        {"other path, searched 300 ms ago", "/dev/hidraw4", 500, 1300, 70, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
