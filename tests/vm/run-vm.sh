@@ -38,7 +38,8 @@ cp -a "$desktop"/. "$root/"
 rm -f "$root/ready" "$root/versions"
 cp "$here"/guest/*.conf "$here"/guest/*.awk "$here/../../installer/linux/70-qr7-touch.rules" "$root/opt/qr7/"
 
-# Each program without its debug information, and every shared library it loads.
+# Each program without its debug information, and every shared library it loads (ldd names
+# each file it was given on a line of its own, ending in ':').
 copy_lib() {
   local lib=$1
   [ -e "$root$lib" ] && return 0
@@ -49,7 +50,7 @@ copy_libs_of() {
   while read -r lib; do
     copy_lib "$lib"
   done < <(LD_LIBRARY_PATH=$desktop_libs ldd "$@" 2>/dev/null |
-           awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// {print $1}' | grep -v "^$desktop/" | sort -u)
+           awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// && $1 !~ /:$/ {print $1}' | grep -v "^$desktop/" | sort -u)
 }
 for p in "${programs[@]}"; do
   objcopy --strip-debug "$p" "$root/opt/qr7/bin/$(basename "$p")"
