@@ -22,9 +22,9 @@ bool inside(const ImagePeak2D& t, float left, float right, float top, float bott
 } // namespace
 
 ShareMouse::ShareMouse(OutputJitter& jitter1, OutputJitter& jitter2, OutputEdgeStretch& edge,
-                       qr7::HidBackend& hid, Global_Data& global, ShareMouseCommon& common)
+                       qr7::HidBackend& hid, qr7::Clock& clock, Global_Data& global, ShareMouseCommon& common)
     : jitter1_(jitter1), jitter2_(jitter2), edge_(edge), global_(global), common_(common),
-      driver_(hid)
+      driver_(hid, clock)
 {
 }
 

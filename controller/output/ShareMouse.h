@@ -14,14 +14,18 @@
 
 class Global_Data;
 class ShareMouseCommon;
-namespace qr7 { class HidBackend; }
+namespace qr7 {
+class Clock;
+class HidBackend;
+} // namespace qr7
 
 class ShareMouse : public TouchOutput {
 public:
     // jitter1/jitter2/edge/global/common must outlive the hub. common: the publisher of the
-    // records (the block "mymemory" and the pipe).
+    // records (the block "mymemory" and the pipe); hid and clock: where and when the virtual
+    // touch device is looked for.
     ShareMouse(OutputJitter& jitter1, OutputJitter& jitter2, OutputEdgeStretch& edge,
-               qr7::HidBackend& hid, Global_Data& global, ShareMouseCommon& common);
+               qr7::HidBackend& hid, qr7::Clock& clock, Global_Data& global, ShareMouseCommon& common);
     ~ShareMouse() override;
     ShareMouse(const ShareMouse&) = delete;
     ShareMouse& operator=(const ShareMouse&) = delete;

@@ -1,6 +1,8 @@
 #include "output/WinVirtualDriver.h"
 
+#include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
+#include <qr7platform/log.h>
 
 namespace {
 // Byte offsets of the report.
@@ -16,7 +18,7 @@ void putLe16(uint8_t* p, uint16_t v)
 }
 } // namespace
 
-WinVirtualDriver::WinVirtualDriver(qr7::HidBackend& backend)
+WinVirtualDriver::WinVirtualDriver(qr7::HidBackend& backend, qr7::Clock& clock) : backend_(backend), clock_(clock)
 {
     report_[0] = 0x40;  // report identifier
     report_[1] = 22;    // bytes of touch data that follow
@@ -29,21 +31,14 @@ WinVirtualDriver::WinVirtualDriver(qr7::HidBackend& backend)
         putLe16(contact + 8, kContactSize);
     }
     report_[23] = 2;  // contact count, also when only contact 1 is reported
-
-    for (const qr7::HidDeviceInfo& info : backend.enumerate()) {
-        if (info.vendorId != kVendorId || info.productId != kProductId ||
-            info.usagePage != kUsagePage || info.usage != kUsage) {
-            continue;
-        }
-        device_ = backend.open(info.path, qr7::HidAccess::Write);
-        if (device_) break;
-    }
+    search(backend_.enumerate());
 }
 
 WinVirtualDriver::~WinVirtualDriver() = default;
 
 void WinVirtualDriver::write(const FrameRecord& frame, bool freeze, bool single)
 {
+    keepFound();
     const bool firstDown = frame.finger[0].status == 2;
     const bool secondDown = frame.finger[1].status == 2;
     // Which contacts this frame's report shows down (see the three forms below).
@@ -59,6 +54,7 @@ void WinVirtualDriver::write(const FrameRecord& frame, bool freeze, bool single)
     } else {
         writeTwoContacts(frame);
     }
+    tellChange();
 }
 
 void WinVirtualDriver::assignIdentifiers(const FrameRecord& frame, const bool (&down)[2])
@@ -218,7 +214,85 @@ void WinVirtualDriver::setPosition(int contact, Point p)
 
 void WinVirtualDriver::send()
 {
-    // A failing send is neither retried nor reported.
-    if (device_) (void)device_->setOutputReport(report_, kReportLength);
+    // A device whose send fails is closed (on Linux its node is gone: the service ended or made
+    // a new device); when a search is due the report goes to the device it finds instead.
+    if (!deliver() && device_) {
+        drop();
+        if (due(lastSearch_)) {
+            search(backend_.enumerate());
+            if (!deliver()) drop();
+        }
+    }
     --sendsLeft_;
+}
+
+bool WinVirtualDriver::deliver() { return device_ && device_->setOutputReport(report_, kReportLength); }
+
+bool WinVirtualDriver::matches(const qr7::HidDeviceInfo& info) const
+{
+    return info.vendorId == kVendorId && info.productId == kProductId && info.usagePage == kUsagePage &&
+           info.usage == kUsage;
+}
+
+bool WinVirtualDriver::due(uint32_t since) const { return uint32_t(clock_.tickMs() - since) >= kLookIntervalMs; }
+
+void WinVirtualDriver::keepFound()
+{
+    if (device_ ? !due(lastCheck_) : !due(lastSearch_)) return;
+    searchedInTouchMode_ = true;
+    const std::vector<qr7::HidDeviceInfo> list = backend_.enumerate();
+    if (device_) {
+        lastCheck_ = clock_.tickMs();
+        for (const qr7::HidDeviceInfo& info : list)
+            if (info.path == path_ && matches(info)) return;
+        drop();  // its node went away
+        if (!due(lastSearch_)) return;
+    }
+    search(list);
+}
+
+void WinVirtualDriver::search(const std::vector<qr7::HidDeviceInfo>& list)
+{
+    lastSearch_ = clock_.tickMs();
+    lastCheck_ = lastSearch_;
+    for (const qr7::HidDeviceInfo& info : list) {
+        if (!matches(info)) continue;
+        device_ = backend_.open(info.path, qr7::HidAccess::Write);
+        if (device_) {
+            path_ = info.path;
+            ++opens_;
+            return;
+        }
+    }
+}
+
+void WinVirtualDriver::drop()
+{
+    device_.reset();
+    if (!path_.empty()) lostPath_ = path_;
+    path_.clear();
+}
+
+void WinVirtualDriver::tellChange()
+{
+    if (device_) {
+        // A device opened after one was lost (or after none was found) is told; the first is not.
+        if (told_ == Told::NoDevice || (told_ == Told::Device && opens_ != toldOpens_))
+            qr7::logError("touch mode: virtual touch device found: " + path_);
+        told_ = Told::Device;
+        toldOpens_ = opens_;
+        return;
+    }
+    if (told_ == Told::NoDevice) return;
+    // Only a search in touch mode finding none counts: frames before the settings are read run
+    // in the default touch mode even when the settings choose another road.
+    if (told_ == Told::Nothing && !searchedInTouchMode_) return;
+    if (told_ == Told::Device) {
+        qr7::logError("touch mode: the virtual touch device " + lostPath_ +
+                      " is gone; touches go nowhere until it is back (looking for it once a second)");
+    } else {
+        qr7::logError("touch mode: no virtual touch device (HID 25C8:0001) that this user can open; touches go "
+                      "nowhere until one appears (looking for it once a second)");
+    }
+    told_ = Told::NoDevice;
 }

@@ -158,7 +158,7 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
       window_(calibrationShared_, global_),
       calibrationLink_(engine_),
       areaLink_(window_),
-      output_(env.virtualDeviceHid != nullptr ? *env.virtualDeviceHid : noHid(), common_, global_,
+      output_(env.virtualDeviceHid != nullptr ? *env.virtualDeviceHid : noHid(), *env.clock, common_, global_,
               edgeStretch_),
       handlerTap_(std::make_unique<HandlerTap>(panel_, observer_)),
       outputTap_(std::make_unique<OutputTap>(output_.hub(), observer_)),

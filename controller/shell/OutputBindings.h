@@ -31,12 +31,12 @@ private:
 // through jitter1() and jitter2().
 class ShareMouseAssembly {
 public:
-    // hid: where the virtual touch device is sought; common: the publisher; global, stretch:
-    // the process-wide state and edge stretch the hub and its filters work with.
-    ShareMouseAssembly(qr7::HidBackend& hid, ShareMouseCommon& common, Global_Data& global,
+    // hid, clock: where and when the virtual touch device is sought; common: the publisher;
+    // global, stretch: the process-wide state and edge stretch the hub and its filters work with.
+    ShareMouseAssembly(qr7::HidBackend& hid, qr7::Clock& clock, ShareMouseCommon& common, Global_Data& global,
                        Edge_Stretch& stretch)
         : jitter1_(global), jitter2_(global), jitterOut1_(jitter1_), jitterOut2_(jitter2_), edgeOut_(stretch),
-          hub_(jitterOut1_, jitterOut2_, edgeOut_, hid, global, common)
+          hub_(jitterOut1_, jitterOut2_, edgeOut_, hid, clock, global, common)
     {
     }
     virtual ~ShareMouseAssembly() = default;

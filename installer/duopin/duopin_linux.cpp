@@ -1,6 +1,7 @@
 // duopin on Linux: registers the virtual touch device the controller writes to by starting
 // qr7-vtouch (from duopin's own folder, detached from duopin) and waiting, at most
-// kWaitMs, until its hidraw node (vendor 0x25C8, product 0x0001) is listed.
+// kWaitMs, until its hidraw node (vendor 0x25C8, product 0x0001) is listed. While such a node
+// is listed already it says so and starts nothing (status 0).
 //
 // No arguments (--help and --version only print); nothing printed on success. A failing step
 // prints its line "\n<step>: Error Code: <errno>\n", then one line with the likely cause and
@@ -119,6 +120,14 @@ int main(int argc, char** argv)
     if (folder.empty())
         return failStep("readlink /proc/self/exe", error, 2, "/proc is not mounted: duopin finds qr7-vtouch through it");
 
+    // One device is all the controller uses; a second would only confuse udev rules and
+    // desktop settings.
+    const std::set<std::string> before = touchNodes();
+    if (!before.empty()) {
+        std::printf("the virtual touch device runs already (/dev/%s): no second one started\n", before.begin()->c_str());
+        return 0;
+    }
+
     const char* uhidOverride = std::getenv("QR7_VTOUCH_UHID");
     const std::string uhid = uhidOverride != nullptr && *uhidOverride != '\0' ? uhidOverride : "/dev/uhid";
     if (!canOpen(uhid, &error)) return failStep("open " + uhid, error, 1, nodeHint(uhid, "uhid", error));
@@ -126,7 +135,6 @@ int main(int argc, char** argv)
         return failStep("open /dev/uinput", error, 1, nodeHint("/dev/uinput", "uinput", error));
 
     const std::string program = folder + "/qr7-vtouch";
-    const std::set<std::string> before = touchNodes();
 
     // The child reports a failed exec through this pipe; a clean exec closes it.
     int report[2];

@@ -23,6 +23,8 @@ bool UhidDevice::create(const std::string& uhidPath, const UhidIdentity& identit
     std::memset(&ev, 0, sizeof ev);
     ev.type = UHID_CREATE2;
     std::strncpy(reinterpret_cast<char*>(ev.u.create2.name), identity.name.c_str(), sizeof ev.u.create2.name - 1);
+    std::strncpy(reinterpret_cast<char*>(ev.u.create2.phys), identity.phys.c_str(), sizeof ev.u.create2.phys - 1);
+    std::strncpy(reinterpret_cast<char*>(ev.u.create2.uniq), identity.uniq.c_str(), sizeof ev.u.create2.uniq - 1);
     const std::size_t size = std::min<std::size_t>(identity.descriptorSize, sizeof ev.u.create2.rd_data);
     std::memcpy(ev.u.create2.rd_data, identity.descriptor, size);
     ev.u.create2.rd_size = static_cast<__u16>(size);

@@ -19,6 +19,8 @@ public:
 
 struct UhidIdentity {
     std::string name;
+    std::string phys;  // where it sits, for udev rules (empty: none)
+    std::string uniq;  // its own identity, for udev rules (empty: none)
     uint16_t bus = 0x06;  // BUS_VIRTUAL
     uint16_t vendor = 0;
     uint16_t product = 0;

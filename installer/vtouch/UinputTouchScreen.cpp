@@ -11,21 +11,56 @@
 namespace qr7vtouch {
 namespace {
 
-bool setupAxis(int fd, uint16_t code, int32_t max)
+bool setupAxis(int fd, uint16_t code, int32_t max, int32_t resolution = 0)
 {
     uinput_abs_setup abs;
     std::memset(&abs, 0, sizeof abs);
     abs.code = code;
     abs.absinfo.minimum = 0;
     abs.absinfo.maximum = max;
+    abs.absinfo.resolution = resolution;
     return ioctl(fd, UI_SET_ABSBIT, code) == 0 && ioctl(fd, UI_ABS_SETUP, &abs) == 0;
 }
 
+constexpr int kMaxScreenMm = 10000;
+
 } // namespace
+
+int axisResolution(int mm)
+{
+    if (mm <= 0) return 1;
+    const int units = UinputTouchScreen::kAxisMax;
+    const int resolution = (units + mm / 2) / mm;
+    return resolution < 1 ? 1 : resolution;
+}
+
+bool parseScreenSize(const std::string& text, int* widthMm, int* heightMm)
+{
+    int values[2] = {0, 0};
+    std::size_t at = 0;
+    for (int v = 0; v < 2; ++v) {
+        const std::size_t begin = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            values[v] = values[v] * 10 + (text[at] - '0');
+            if (values[v] > kMaxScreenMm) return false;
+            ++at;
+        }
+        if (at == begin || values[v] < 1) return false;
+        if (v == 0) {
+            if (at >= text.size() || text[at] != 'x') return false;
+            ++at;
+        }
+    }
+    if (at != text.size()) return false;
+    *widthMm = values[0];
+    *heightMm = values[1];
+    return true;
+}
 
 UinputTouchScreen::~UinputTouchScreen() { destroy(); }
 
-bool UinputTouchScreen::create(const std::string& uinputPath, const std::string& name, int* error, const char** step)
+bool UinputTouchScreen::create(const std::string& uinputPath, const TouchScreenShape& shape, int* error,
+                               const char** step)
 {
     destroy();
     const int fd = ::open(uinputPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -36,17 +71,22 @@ bool UinputTouchScreen::create(const std::string& uinputPath, const std::string&
     }
     uinput_setup setup;
     std::memset(&setup, 0, sizeof setup);
-    std::strncpy(setup.name, name.c_str(), sizeof setup.name - 1);
+    std::strncpy(setup.name, shape.name.c_str(), sizeof setup.name - 1);
     setup.id.bustype = BUS_VIRTUAL;
     setup.id.vendor = 0x25C8;
     setup.id.product = 0x0001;
     setup.id.version = 1;
+    const int xResolution = axisResolution(shape.widthMm);
+    const int yResolution = axisResolution(shape.heightMm);
     const bool ok = ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0 && ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 &&
                     ioctl(fd, UI_SET_EVBIT, EV_ABS) == 0 && ioctl(fd, UI_SET_KEYBIT, BTN_TOUCH) == 0 &&
-                    ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT) == 0 && setupAxis(fd, ABS_X, kAxisMax) &&
-                    setupAxis(fd, ABS_Y, kAxisMax) && setupAxis(fd, ABS_MT_SLOT, TouchTranslator::kSlots - 1) &&
+                    ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT) == 0 &&
+                    setupAxis(fd, ABS_X, kAxisMax, xResolution) && setupAxis(fd, ABS_Y, kAxisMax, yResolution) &&
+                    setupAxis(fd, ABS_MT_SLOT, TouchTranslator::kSlots - 1) &&
                     setupAxis(fd, ABS_MT_TRACKING_ID, TouchTranslator::kMaxTrackingId) &&
-                    setupAxis(fd, ABS_MT_POSITION_X, kAxisMax) && setupAxis(fd, ABS_MT_POSITION_Y, kAxisMax) &&
+                    setupAxis(fd, ABS_MT_POSITION_X, kAxisMax, xResolution) &&
+                    setupAxis(fd, ABS_MT_POSITION_Y, kAxisMax, yResolution) &&
+                    (shape.phys.empty() || ioctl(fd, UI_SET_PHYS, shape.phys.c_str()) == 0) &&
                     ioctl(fd, UI_DEV_SETUP, &setup) == 0;
     if (!ok) {
         if (error) *error = errno;

@@ -9,6 +9,11 @@ namespace qr7vtouch {
 constexpr uint16_t kVtouchVendor = 0x25C8;
 constexpr uint16_t kVtouchProduct = 0x0001;
 constexpr const char* kVtouchName = "QR7 virtual touch";
+// Fixed, so udev rules and desktop settings can name the devices: phys of the HID device and
+// of the touch screen, uniq of the HID device (the kernel's uinput has no way to set a uniq).
+constexpr const char* kVtouchHidPhys = "qr7-vtouch/hid0";
+constexpr const char* kVtouchScreenPhys = "qr7-vtouch/input0";
+constexpr const char* kVtouchUniq = "qr7-vtouch";
 
 constexpr uint8_t kVtouchDescriptor[] = {
     0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)

@@ -11,7 +11,7 @@ VtouchService::VtouchService(TouchTranslator& translator, UhidWriter& uhid, std:
 {
 }
 
-void VtouchService::handle(const uhid_event& ev)
+void VtouchService::handle(const uhid_event& ev, uint64_t nowMs)
 {
     switch (ev.type) {
     case UHID_OPEN:
@@ -26,13 +26,13 @@ void VtouchService::handle(const uhid_event& ev)
         break;
     case UHID_OUTPUT:
         if (ev.u.output.rtype == UHID_OUTPUT_REPORT) {
-            take(ev.u.output.data, ev.u.output.size);
+            take(ev.u.output.data, ev.u.output.size, nowMs);
         }
         break;
     case UHID_SET_REPORT: {
         // Some writers send output reports as SET_REPORT requests; answer so none waits.
         const bool ok = ev.u.set_report.rtype == UHID_OUTPUT_REPORT &&
-                        take(ev.u.set_report.data, ev.u.set_report.size);
+                        take(ev.u.set_report.data, ev.u.set_report.size, nowMs);
         uhid_event reply;
         std::memset(&reply, 0, sizeof reply);
         reply.type = UHID_SET_REPORT_REPLY;
@@ -61,12 +61,28 @@ void VtouchService::end()
     translator_.liftAll();
 }
 
-bool VtouchService::take(const uint8_t* data, std::size_t length)
+int VtouchService::msUntilSilentLift(uint64_t nowMs) const
+{
+    if (translator_.contactsDown() == 0) return -1;
+    const uint64_t silent = nowMs - lastReportMs_;
+    return silent >= kSilentLiftMs ? 0 : static_cast<int>(kSilentLiftMs - silent);
+}
+
+void VtouchService::liftIfSilent(uint64_t nowMs)
+{
+    if (msUntilSilentLift(nowMs) != 0) return;
+    ++counters_.liftsOnSilence;
+    translator_.liftAll();
+    say_("no report for " + std::to_string(kSilentLiftMs) + " ms with a contact down: lifted");
+}
+
+bool VtouchService::take(const uint8_t* data, std::size_t length, uint64_t nowMs)
 {
     TouchReport report;
     const ReportVerdict verdict = parseTouchReport(data, length, &report);
     if (verdict == ReportVerdict::Ok) {
         ++counters_.reports;
+        lastReportMs_ = nowMs;
         translator_.apply(report);
         return true;
     }

@@ -1,17 +1,23 @@
 // qr7-vtouch: the virtual HID touch device on Linux. Creates the device the controller writes
 // its touch reports to (through /dev/uhid) and the touch screen the desktop reads (through
-// /dev/uinput), and turns every report into touch input until SIGTERM, SIGINT or SIGHUP; then
-// lifts every contact and removes both devices.
+// /dev/uinput), tells the service manager when both exist, and turns every report into touch
+// input until SIGTERM, SIGINT or SIGHUP; then lifts every contact and removes both devices.
+// When the seat's active session changes, the HID device is made again, so that a descriptor
+// opened in the session that left writes nothing any more; the active user's controller finds
+// the new device.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <string>
 #include <sys/signalfd.h>
 #include <unistd.h>
 #include <vector>
 
+#include "SeatWatch.h"
+#include "SystemdNotify.h"
 #include "TouchTranslator.h"
 #include "UhidDevice.h"
 #include "UinputTouchScreen.h"
@@ -35,16 +41,31 @@ void fail(const std::string& what, int error)
 }
 
 const char* kUsage =
-    "Usage: qr7-vtouch [--uhid PATH] [--uinput PATH] [--quiet]\n"
+    "Usage: qr7-vtouch [--uhid PATH] [--uinput PATH] [--size WIDTHxHEIGHT] [--seat-file PATH] [--quiet]\n"
     "The virtual touch device: takes the controller's touch reports on a HID device\n"
     "(vendor 25c8, product 0001) and gives them to the desktop as a touch screen.\n"
     "Needs the uhid and uinput modules and write access to /dev/uhid and /dev/uinput.\n"
     "Runs in the foreground; SIGTERM, SIGINT or SIGHUP end it with every contact lifted.\n"
-    "  --uhid PATH     the uhid node (default /dev/uhid)\n"
-    "  --uinput PATH   the uinput node (default /dev/uinput)\n"
-    "  --quiet         only errors on standard error\n"
-    "  --help          this text\n"
-    "  --version       the suite's version\n";
+    "  --uhid PATH       the uhid node (default /dev/uhid)\n"
+    "  --uinput PATH     the uinput node (default /dev/uinput)\n"
+    "  --size WxH        the screen's size in millimetres (default 527x296)\n"
+    "  --seat-file PATH  logind's file of the seat whose active session may write touches\n"
+    "                    (default /run/systemd/seats/seat0; 'none': do not follow a seat)\n"
+    "  --quiet           only errors on standard error\n"
+    "  --help            this text\n"
+    "  --version         the suite's version\n";
+
+uint64_t monotonicMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+std::string sessionText(const std::string& session)
+{
+    return session.empty() ? std::string("none") : "'" + session + "'";
+}
 
 } // namespace
 
@@ -52,10 +73,20 @@ int main(int argc, char** argv)
 {
     std::string uhidPath = "/dev/uhid";
     std::string uinputPath = "/dev/uinput";
+    std::string seatFile = qr7vtouch::SeatWatch::kDefaultSeatFile;
+    qr7vtouch::TouchScreenShape shape;
+    shape.name = qr7vtouch::kVtouchName;
+    shape.phys = qr7vtouch::kVtouchScreenPhys;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--uhid" || a == "--uinput") && i + 1 < argc) {
-            (a == "--uhid" ? uhidPath : uinputPath) = argv[++i];
+        if ((a == "--uhid" || a == "--uinput" || a == "--seat-file") && i + 1 < argc) {
+            (a == "--uhid" ? uhidPath : a == "--uinput" ? uinputPath : seatFile) = argv[++i];
+        } else if (a == "--size" && i + 1 < argc) {
+            if (!qr7vtouch::parseScreenSize(argv[++i], &shape.widthMm, &shape.heightMm)) {
+                std::fprintf(stderr, "qr7-vtouch: bad size '%s' (WIDTHxHEIGHT in millimetres, e.g. 527x296)\n%s",
+                             argv[i], kUsage);
+                return 2;
+            }
         } else if (a == "--quiet") {
             g_quiet = true;
         } else if (a == "--help" || a == "-h") {
@@ -86,13 +117,15 @@ int main(int argc, char** argv)
     int error = 0;
     const char* step = "";
     qr7vtouch::UinputTouchScreen screen;
-    if (!screen.create(uinputPath, qr7vtouch::kVtouchName, &error, &step)) {
+    if (!screen.create(uinputPath, shape, &error, &step)) {
         fail(std::string("can't ") + step + " the touch screen on " + uinputPath, error);
         return 1;
     }
     qr7vtouch::UhidDevice device;
     qr7vtouch::UhidIdentity identity;
     identity.name = qr7vtouch::kVtouchName;
+    identity.phys = qr7vtouch::kVtouchHidPhys;
+    identity.uniq = qr7vtouch::kVtouchUniq;
     identity.vendor = qr7vtouch::kVtouchVendor;
     identity.product = qr7vtouch::kVtouchProduct;
     identity.descriptor = qr7vtouch::kVtouchDescriptor;
@@ -102,17 +135,33 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Without logind (no seat folder) the seat never changes.
+    qr7vtouch::SeatWatch seat;
+    std::string session;
+    if (seatFile != "none") {
+        if (seat.open(seatFile, &error)) {
+            session = seat.activeSession();
+        } else {
+            say("not following a seat: can't watch the folder of " + seatFile + ": " + std::strerror(error));
+        }
+    }
+
     qr7vtouch::TouchTranslator translator(screen);
     qr7vtouch::VtouchService service(translator, device, say);
-    say("ready: HID device 25c8:0001 for the controller, touch screen '" + std::string(qr7vtouch::kVtouchName) +
-        "' for the desktop");
+    const std::string readiness = "HID device 25c8:0001 for the controller, touch screen '" +
+                               std::string(qr7vtouch::kVtouchName) + "' (" + std::to_string(shape.widthMm) + " x " +
+                               std::to_string(shape.heightMm) + " mm) for the desktop";
+    say("ready: " + readiness + (seat.fd() >= 0 ? "; active session " + sessionText(session) : std::string()));
+    if (!qr7vtouch::notifyServiceManager("READY=1\nSTATUS=" + readiness, &error))
+        fail("can't tell the service manager it is ready", error);
 
     static uhid_event ev;
     int status = 0;
     bool running = true;
     while (running) {
-        pollfd fds[2] = {{device.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{device.fd(), POLLIN, 0}, {signals, POLLIN, 0}, {seat.fd(), POLLIN, 0}};
+        const int timeout = service.msUntilSilentLift(monotonicMs());
+        if (poll(fds, seat.fd() >= 0 ? 3 : 2, timeout) < 0) {
             if (errno == EINTR) continue;
             fail("poll", errno);
             status = 1;
@@ -129,7 +178,23 @@ int main(int argc, char** argv)
             status = 1;
             running = false;
         }
-        while (device.readEvent(&ev)) service.handle(ev);
+        while (device.readEvent(&ev)) service.handle(ev, monotonicMs());
+        service.liftIfSilent(monotonicMs());
+        if (running && (fds[2].revents & POLLIN) && seat.drain()) {
+            const std::string now = seat.activeSession();
+            if (now != session) {
+                // Whatever the last session's controller holds open ends with the old device.
+                session = now;
+                service.end();
+                device.destroy();
+                if (!device.create(uhidPath, identity, &error, &step)) {
+                    fail(std::string("can't ") + step + " the HID device again on " + uhidPath, error);
+                    status = 1;
+                    break;
+                }
+                say("active session now " + sessionText(session) + ": HID device made again");
+            }
+        }
     }
 
     service.end();
@@ -137,7 +202,7 @@ int main(int argc, char** argv)
     screen.destroy();
     const qr7vtouch::VtouchCounters& c = service.counters();
     say("ended: " + std::to_string(c.reports) + " reports, " + std::to_string(c.dropped) + " dropped, " +
-        std::to_string(c.liftsOnClose) + " lifts on close");
+        std::to_string(c.liftsOnClose) + " lifts on close, " + std::to_string(c.liftsOnSilence) + " on silence");
     close(signals);
     return status;
 }

@@ -1,6 +1,8 @@
 // The edge stretch and the logic of its settings page.
 #include <gtest/gtest.h>
 
+#include <qr7platform/clock.h>
+
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -111,7 +113,8 @@ TEST_F(CalibrationEdgeStretchTest, OnlyFingerOneIsStretchedByTheOutput)
     EdgeStretchOutput edge(es);
     qr7test::FakeHidBackend hid;
     ShareMouseCommon common;  // never opened: nothing is published
-    ShareMouse hub(jitter, jitter, edge, hid, global, common);
+    qr7::VirtualClock clock;
+    ShareMouse hub(jitter, jitter, edge, hid, clock, global, common);
     hub.output(touchAt(0.02f, 0.5f), touchAt(0.02f, 0.5f), 0.0f, 1.0f, 0.0f, 1.0f, false);
     EXPECT_NEAR(hub.finalTouch(0).x.position, 0.005f, 2e-7);
     EXPECT_FLOAT_EQ(hub.finalTouch(1).x.position, 0.02f);

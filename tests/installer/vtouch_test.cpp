@@ -4,14 +4,24 @@
 
 #include <linux/input-event-codes.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include <qr7platform/hid_descriptor.h>
 
+#include "SeatWatch.h"
+#include "SystemdNotify.h"
+#include "TempDir.h"
 #include "TouchReport.h"
 #include "TouchTranslator.h"
+#include "UinputTouchScreen.h"
 #include "VtouchDescriptor.h"
 #include "VtouchService.h"
 
@@ -300,9 +310,9 @@ uhid_event Plain(uint32_t type)
 
 class Service : public ::testing::Test {
 protected:
-    void Handle(const uhid_event& ev)
+    void Handle(const uhid_event& ev, uint64_t nowMs = 0)
     {
-        service.handle(ev);
+        service.handle(ev, nowMs);
         reader.apply(sink.take());
     }
     RecordingSink sink;
@@ -387,4 +397,188 @@ TEST_F(Service, ReportRequestsAreAnsweredAtOnce)
     EXPECT_EQ(uhid.written[1].u.get_report_reply.id, 78u);
     EXPECT_NE(uhid.written[1].u.get_report_reply.err, 0);
     EXPECT_EQ(reader.down(), 1);
+}
+
+// A controller that stops reporting with a contact down (stalled, or lost its device) leaves
+// nothing down: 200 ms after the last report every contact is lifted, once.
+TEST_F(Service, SilenceWithAContactDownLiftsItAfter200Ms)
+{
+    EXPECT_EQ(service.msUntilSilentLift(0), -1);  // nothing down: nothing to wait for
+    for (uint64_t t = 1000; t <= 1300; t += 10) Handle(OutputEvent(Report({7, 0, 400, 500}, {7, 1, 9, 9})), t);
+    EXPECT_EQ(reader.down(), 2);
+    struct Probe {
+        uint64_t at;
+        int msLeft;
+        int down;
+    };
+    for (const Probe& p : {Probe{1301, 199, 2}, Probe{1450, 50, 2}, Probe{1499, 1, 2}, Probe{1500, 0, 0}}) {
+        SCOPED_TRACE("at " + std::to_string(p.at));
+        EXPECT_EQ(service.msUntilSilentLift(p.at), p.msLeft);
+        service.liftIfSilent(p.at);
+        reader.apply(sink.take());
+        EXPECT_EQ(reader.down(), p.down);
+    }
+    EXPECT_EQ(reader.touch, 0);
+    EXPECT_EQ(service.msUntilSilentLift(5000), -1);
+    service.liftIfSilent(5000);
+    EXPECT_TRUE(sink.take().empty());
+    EXPECT_EQ(service.counters().liftsOnSilence, 1u);
+    EXPECT_EQ(said.size(), 1u);
+    // Malformed reports are no sign of life; a lift reported in time leaves nothing to lift.
+    Handle(OutputEvent(Report({7, 0, 1, 1}, kUp1)), 6000);
+    Handle(OutputEvent(std::vector<uint8_t>(64, 0x40)), 6150);
+    EXPECT_EQ(service.msUntilSilentLift(6150), 50);
+    Handle(OutputEvent(Report({0, 0, 1, 1}, kUp1)), 6190);
+    EXPECT_EQ(service.msUntilSilentLift(7000), -1);
+    EXPECT_EQ(service.counters().liftsOnSilence, 1u);
+}
+
+TEST(VtouchScreen, ResolutionIsTheAxisUnitsPerMillimetre)
+{
+    // 65535 units over the width or height, rounded to whole units per millimetre.
+    const struct {
+        int mm, resolution;
+    } cases[] = {{527, 124}, {296, 221}, {1, 65535}, {65535, 1}, {131070, 1}, {0, 1}, {-5, 1}};
+    for (const auto& c : cases) EXPECT_EQ(axisResolution(c.mm), c.resolution) << c.mm << " mm";
+}
+
+TEST(VtouchScreen, SizeOptionIsWidthByHeightInMillimetres)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        int width, height;
+    } cases[] = {
+        {"527x296", true, 527, 296}, {"1x1", true, 1, 1}, {"10000x10000", true, 10000, 10000},
+        {"10001x5", false, 0, 0},   {"0x296", false, 0, 0}, {"527X296", false, 0, 0},
+        {"527x", false, 0, 0},      {"x296", false, 0, 0},  {"527x296mm", false, 0, 0},
+        {"-527x296", false, 0, 0},  {"", false, 0, 0},      {"527 x 296", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int w = -1, h = -1;
+        EXPECT_EQ(parseScreenSize(c.text, &w, &h), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(w, c.width) << c.text;
+            EXPECT_EQ(h, c.height) << c.text;
+        } else {
+            EXPECT_EQ(w, -1) << c.text;
+        }
+    }
+}
+
+TEST(VtouchSeat, ActiveSessionIsTheActiveLineOfTheSeatFile)
+{
+    EXPECT_EQ(activeSessionOf("# This is private data.\nIS_SEAT0=1\nACTIVE=c2\nACTIVE_UID=1000\nSESSIONS=c1 c2\n"),
+              "c2");
+    EXPECT_EQ(activeSessionOf("IS_SEAT0=1\nSESSIONS=c1\n"), "");
+    EXPECT_EQ(activeSessionOf("INACTIVE=c9\nACTIVE=3\n"), "3");
+    EXPECT_EQ(activeSessionOf(""), "");
+}
+
+namespace {
+// Writes the seat file the way logind does: a new file renamed over the old one.
+void writeSeatFile(const qr7test::TempDir& dir, const std::string& text)
+{
+    const std::string temp = dir.file(".#seat0XXXX");
+    std::FILE* f = std::fopen(temp.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    ASSERT_EQ(std::rename(temp.c_str(), dir.file("seat0").c_str()), 0);
+}
+} // namespace
+
+TEST(VtouchSeat, WatchSeesTheActiveSessionChange)
+{
+    qr7test::TempDir dir;
+    writeSeatFile(dir, "IS_SEAT0=1\nACTIVE=c1\n");
+    SeatWatch watch;
+    int error = 0;
+    ASSERT_TRUE(watch.open(dir.file("seat0"), &error)) << error;
+    ASSERT_GE(watch.fd(), 0);
+    EXPECT_EQ(watch.activeSession(), "c1");
+    EXPECT_FALSE(watch.drain());
+
+    writeSeatFile(dir, "IS_SEAT0=1\nACTIVE=c4\n");
+    EXPECT_TRUE(watch.drain());
+    EXPECT_EQ(watch.activeSession(), "c4");
+    // Other seats' files are not ours.
+    std::FILE* other = std::fopen(dir.file("seat1").c_str(), "w");
+    ASSERT_NE(other, nullptr);
+    std::fclose(other);
+    EXPECT_FALSE(watch.drain());
+    // No session in the foreground, then none at all.
+    writeSeatFile(dir, "IS_SEAT0=1\n");
+    EXPECT_TRUE(watch.drain());
+    EXPECT_EQ(watch.activeSession(), "");
+    ASSERT_EQ(std::remove(dir.file("seat0").c_str()), 0);
+    EXPECT_TRUE(watch.drain());
+    EXPECT_EQ(watch.activeSession(), "");
+
+    SeatWatch none;
+    EXPECT_FALSE(none.open(dir.file("no-such-folder/seat0"), &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(none.fd(), -1);
+    EXPECT_FALSE(none.drain());
+}
+
+namespace {
+// A datagram socket standing in for the service manager's notify socket.
+class NotifyListener {
+public:
+    explicit NotifyListener(const std::string& name)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a;
+        std::memset(&a, 0, sizeof a);
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, name.data(), name.size());
+        if (name[0] == '@') a.sun_path[0] = '\0';
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a),
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())) == 0;
+        ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
+    }
+    ~NotifyListener()
+    {
+        ::unsetenv("NOTIFY_SOCKET");
+        ::close(fd_);
+    }
+    bool bound() const { return bound_; }
+    std::string take()
+    {
+        char buffer[512];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+} // namespace
+
+TEST(VtouchNotify, ReadinessReachesTheNotifySocket)
+{
+    qr7test::TempDir dir;
+    const std::string abstractName = "@qr7-vtouch-test-" + std::to_string(getpid());
+    for (const std::string& name : {dir.file("notify"), abstractName}) {
+        SCOPED_TRACE(name);
+        NotifyListener listener(name);
+        ASSERT_TRUE(listener.bound());
+        int error = 0;
+        EXPECT_TRUE(notifyServiceManager("READY=1\nSTATUS=both devices made", &error)) << error;
+        EXPECT_EQ(listener.take(), "READY=1\nSTATUS=both devices made");
+    }
+    // Not started by a service manager: nothing to tell, no failure.
+    ::unsetenv("NOTIFY_SOCKET");
+    EXPECT_TRUE(notifyServiceManager("READY=1"));
+    // A name that is neither a path nor abstract, and a socket nobody listens on.
+    ::setenv("NOTIFY_SOCKET", "relative/notify", 1);
+    int error = 0;
+    EXPECT_FALSE(notifyServiceManager("READY=1", &error));
+    EXPECT_EQ(error, EINVAL);
+    ::setenv("NOTIFY_SOCKET", dir.file("nobody").c_str(), 1);
+    EXPECT_FALSE(notifyServiceManager("READY=1", &error));
+    EXPECT_EQ(error, ENOENT);
+    ::unsetenv("NOTIFY_SOCKET");
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include <qr7platform/clock.h>
 #include <qr7platform/shared_memory.h>
 
 #include "FakeHid.h"
@@ -24,7 +25,7 @@ protected:
         ASSERT_TRUE(common->open());
         block = qr7::SharedMemory::open(names.names().block, qr7out::kTouchBlockSize);
         ASSERT_NE(block, nullptr);
-        assembly = std::make_unique<ShareMouseAssembly>(hid, *common, global, stretch);
+        assembly = std::make_unique<ShareMouseAssembly>(hid, clock, *common, global, stretch);
     }
     void frame(float x1, float x2, bool disableSecond = false)
     {
@@ -40,6 +41,7 @@ protected:
     Edge_Stretch stretch;  // and edge stretch
     outtest::TestNames names{"assembly"};
     qr7test::FakeHidBackend hid;
+    qr7::VirtualClock clock;
     std::unique_ptr<ShareMouseCommon> common;
     std::unique_ptr<qr7::SharedMemory> block;
     std::unique_ptr<ShareMouseAssembly> assembly;
@@ -60,7 +62,7 @@ TEST_F(output_Assembly, JitterHoldsTouchDownUnlessSwitchedOff)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        assembly = std::make_unique<ShareMouseAssembly>(hid, *common, global, stretch);
+        assembly = std::make_unique<ShareMouseAssembly>(hid, clock, *common, global, stretch);
         assembly->jitter1().SetBoundary(c.boundary);
         assembly->jitter2().SetBoundary(c.boundary);
         frame(0.5f, 0.5f, c.disableSecond);

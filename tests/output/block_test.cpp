@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include <qr7platform/clock.h>
 #include <qr7platform/named_mutex.h>
 #include <qr7platform/shared_memory.h>
 
@@ -87,7 +88,8 @@ TEST(output_Block, ReaderProcessSeesPublishedFramesAndTheClosingMarker)
     // The publisher as the controller core makes it: the usual names, opened by the first write.
     ShareMouseCommon common;
     common.openOnFirstUse();
-    ShareMouse hub(j1, j2, edge, hid, global, common);
+    qr7::VirtualClock clock;
+    ShareMouse hub(j1, j2, edge, hid, clock, global, common);
     hub.output(touchAt(0.1f, 0.1f, true), touchAt(0.2f, 0.2f, false), 0.0f, 1.0f, 0.0f, 1.0f, false);
     hub.output(touchAt(0.2501f, 0.5f, true), touchAt(0.9999f, 0.0015f, true), 0.0f, 1.0f, 0.0f,
                1.0f, false);

@@ -1,7 +1,12 @@
 // The virtual touch device: discovery and the bytes of every report in each variant.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
+
+#include <qr7platform/clock.h>
+#include <qr7platform/log.h>
 
 #include "FakeHid.h"
 #include "output/WinVirtualDriver.h"
@@ -66,8 +71,9 @@ TEST_P(output_DriverVariants, SendsTheseReports)
 {
     const VariantCase& c = GetParam();
     FakeHidBackend hid;
+    qr7::VirtualClock clock;
     hid.addVirtualTouch("/dev/hidraw7");
-    WinVirtualDriver driver(hid);
+    WinVirtualDriver driver(hid, clock);
     ASSERT_TRUE(driver.deviceValid());
 
     std::vector<int> sentAfter;
@@ -179,8 +185,9 @@ TEST(output_DriverIdentifiers, FollowTheFingerNotItsPlace)
                                    // one does not continue the contact that lifts
     };
     FakeHidBackend hid;
+    qr7::VirtualClock clock;
     hid.addVirtualTouch("/dev/hidraw7");
-    WinVirtualDriver driver(hid);
+    WinVirtualDriver driver(hid, clock);
     for (std::size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
         const Step& s = steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
@@ -200,8 +207,9 @@ TEST(output_DriverIdentifiers, FollowTheFingerNotItsPlace)
 TEST(output_DriverIdentifiers, ReleaseAllSendsBothContactsUpOnce)
 {
     FakeHidBackend hid;
+    qr7::VirtualClock clock;
     hid.addVirtualTouch("/dev/hidraw7");
-    WinVirtualDriver driver(hid);
+    WinVirtualDriver driver(hid, clock);
     FrameRecord frame;
     frame.finger[0] = {1, 2, 1000, 1000, 0};
     frame.finger[1] = {1, 2, 2000, 2000, 1};
@@ -244,14 +252,14 @@ TEST_P(output_DriverDiscovery, OpensTheFirstMatchingDevice)
 {
     const DiscoveryCase& c = GetParam();
     FakeHidBackend hid;
+    qr7::VirtualClock clock;
     for (const qr7::HidDeviceInfo& d : c.devices) {
         const auto device = hid.addDevice(d);
-        device->setOutputReportAnswer(false);  // the driver must not care
         const bool fails = c.unopenable.count(d.path) != 0;
         device->setOpenFails(qr7::HidAccess::Read, fails);
         device->setOpenFails(qr7::HidAccess::Write, fails);
     }
-    WinVirtualDriver driver(hid);
+    WinVirtualDriver driver(hid, clock);
     FrameRecord frame;
     frame.finger[0] = {1, 2, 10, 10};
     frame.finger[1] = {1, 1, 0, 0};
@@ -288,4 +296,169 @@ const DiscoveryCase kDiscovery[] = {
 INSTANTIATE_TEST_SUITE_P(Output, output_DriverDiscovery, ::testing::ValuesIn(kDiscovery),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Keeping the device found, on virtual time: frames every 10 ms as the report timer makes them,
+// a device that comes, goes or fails, and the lines the message log gets.
+class output_DriverRefind : public ::testing::Test {
+protected:
+    static constexpr uint32_t kFrameMs = 10;
+
+    void SetUp() override
+    {
+        previousSink_ = qr7::setLogSink([this](const std::string& m) { log.push_back(m); });
+    }
+    void TearDown() override { qr7::setLogSink(previousSink_); }
+
+    // A new backend with no device, and an empty log.
+    FakeHidBackend& freshBackend()
+    {
+        hid = std::make_unique<FakeHidBackend>();
+        log.clear();
+        return *hid;
+    }
+    // One frame in touch mode, then the clock moves on by a frame period.
+    void frame(WinVirtualDriver& driver, bool down)
+    {
+        FrameRecord f;
+        ++counter_;
+        f.finger[0] = {counter_, down ? 2 : 1, 1000, 2000, 0};
+        f.finger[1] = {counter_, 1, 0, 0, 1};
+        driver.write(f, false, false);
+        clock.advance(kFrameMs);
+    }
+    // Frames until the clock reaches `tick`.
+    void framesUntil(WinVirtualDriver& driver, uint32_t tick, bool down)
+    {
+        while (int32_t(tick - clock.tickMs()) > 0) frame(driver, down);
+    }
+    std::size_t reportsTo(const std::string& path) const
+    {
+        std::size_t n = 0;
+        for (const auto& r : hid->sent) n += r.path == path ? 1 : 0;
+        return n;
+    }
+    std::size_t linesWith(const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (const std::string& line : log) n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<FakeHidBackend> hid;
+    qr7::VirtualClock clock;
+    std::vector<std::string> log;
+
+private:
+    qr7::LogSink previousSink_;
+    int32_t counter_ = 0;
+};
+
+// A device that appears after the controller started is used within two seconds (here within
+// one search interval and a frame); the list is looked at no more than once a second. Touch
+// mode without a device is told from the first search that finds none (the one at creation
+// does not count: the settings may choose another road), then the device once it is found.
+TEST_F(output_DriverRefind, DeviceThatAppearsLaterIsUsedWithinTwoSeconds)
+{
+    const struct {
+        uint32_t appearAfter;
+        std::size_t lines;  // "no device" and "found", or neither when found by the first search
+    } cases[] = {{300, 0}, {999, 0}, {2500, 2}, {5000, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("the device appears after " + std::to_string(c.appearAfter) + " ms");
+        FakeHidBackend& backend = freshBackend();
+        const uint32_t start = clock.tickMs();
+        WinVirtualDriver driver(backend, clock);
+        EXPECT_FALSE(driver.deviceValid());
+        framesUntil(driver, start + c.appearAfter, true);
+        EXPECT_TRUE(backend.sent.empty());
+        EXPECT_EQ(log.size(), c.lines / 2);
+        backend.addVirtualTouch("/dev/hidraw9");
+        const uint32_t appeared = clock.tickMs();
+        while (backend.sent.empty() && clock.tickMs() - appeared < 3000) frame(driver, true);
+        ASSERT_FALSE(backend.sent.empty());
+        EXPECT_LE(clock.tickMs() - appeared, WinVirtualDriver::kLookIntervalMs + kFrameMs);
+        EXPECT_EQ(driver.devicePath(), "/dev/hidraw9");
+        // One look at creation, then at most one per second.
+        EXPECT_LE(backend.enumerations(), 1 + int((clock.tickMs() - start) / 1000));
+        framesUntil(driver, clock.tickMs() + 5000, true);
+        ASSERT_EQ(log.size(), c.lines);
+        if (c.lines == 2) {
+            EXPECT_NE(log[0].find("no virtual touch device"), std::string::npos) << log[0];
+            EXPECT_NE(log[1].find("virtual touch device found: /dev/hidraw9"), std::string::npos) << log[1];
+        }
+    }
+}
+
+// A send that fails closes the device. When a search is due the report goes, in the same
+// frame, to the device it finds, at the same path (the kernel hands a free hidraw number to the
+// next device) or another; when the last search was less than a second ago the reports are
+// lost until the next one.
+TEST_F(output_DriverRefind, FailedSendMovesToTheNewDevice)
+{
+    struct Case {
+        const char* name;
+        const char* newPath;
+        uint32_t oldAppearsMs;     // after the driver's creation (0: there already)
+        uint32_t failMs;           // the old device fails this long after the creation
+        std::size_t lostReports;   // finger-down reports that reached no device
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"same path, search due", "/dev/hidraw3", 0, 3500, 0, 1},
+        {"other path, search due", "/dev/hidraw4", 0, 3500, 0, 1},
+        // none, found by the search at 1000 ms, failed at 1300, gone until the search at 2000
+        {"other path, searched 300 ms ago", "/dev/hidraw4", 500, 1300, 70, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHidBackend& backend = freshBackend();
+        std::shared_ptr<qr7test::FakeHidBoard> oldDevice;
+        if (c.oldAppearsMs == 0) oldDevice = backend.addVirtualTouch("/dev/hidraw3");
+        const uint32_t start = clock.tickMs();
+        WinVirtualDriver driver(backend, clock);
+        if (!oldDevice) {
+            framesUntil(driver, start + c.oldAppearsMs, true);
+            oldDevice = backend.addVirtualTouch("/dev/hidraw3");
+        }
+        framesUntil(driver, start + c.failMs, true);
+        const std::size_t before = backend.sent.size();
+        EXPECT_EQ(reportsTo("/dev/hidraw3"), before);
+        EXPECT_GT(before, 0u);
+        oldDevice->unplug();
+        backend.addVirtualTouch(c.newPath);
+        framesUntil(driver, start + c.failMs + 2000, true);
+        EXPECT_EQ(backend.sent.size() - before, 2000 / kFrameMs - c.lostReports);
+        EXPECT_EQ(driver.devicePath(), c.newPath);
+        EXPECT_EQ(linesWith("virtual touch device found: " + std::string(c.newPath)), 1u);
+        EXPECT_EQ(linesWith("/dev/hidraw3 is gone"), c.lostReports == 0 ? 0u : 1u);
+        EXPECT_EQ(log.size(), c.lines);
+    }
+}
+
+// A node that goes away while no finger is down (nothing is sent) is noticed at the next check;
+// the log says so once, and once more when a device is back. Nothing is said per frame.
+TEST_F(output_DriverRefind, NodeGoneWhileIdleIsToldOnceAndFoundAgain)
+{
+    FakeHidBackend& backend = freshBackend();
+    const auto first = backend.addVirtualTouch("/dev/hidraw3");
+    const uint32_t start = clock.tickMs();
+    WinVirtualDriver driver(backend, clock);
+    framesUntil(driver, start + 1500, false);
+    ASSERT_EQ(backend.sent.size(), 1u);  // the first call's report
+    first->unplug();
+    framesUntil(driver, start + 2000 + kFrameMs, false);
+    EXPECT_FALSE(driver.deviceValid());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("virtual touch device /dev/hidraw3 is gone"), std::string::npos) << log[0];
+    framesUntil(driver, start + 8000, false);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_LE(backend.enumerations(), 1 + 8);
+
+    backend.addVirtualTouch("/dev/hidraw5");
+    framesUntil(driver, start + 9000 + kFrameMs, false);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("found: /dev/hidraw5"), std::string::npos) << log[1];
+    frame(driver, true);
+    frame(driver, false);
+    EXPECT_EQ(reportsTo("/dev/hidraw5"), 2u);  // the touch and its lift
+}
 } // namespace

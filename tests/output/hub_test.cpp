@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <qr7platform/clock.h>
 #include <qr7platform/shared_memory.h>
 
 #include "FakeHid.h"
@@ -62,7 +63,7 @@ protected:
         ASSERT_TRUE(common->open());
         reader = qr7::SharedMemory::open(names.names().block, qr7out::kTouchBlockSize);
         ASSERT_NE(reader, nullptr);
-        hub = std::make_unique<ShareMouse>(jitter1, jitter2, edge, hid, global, *common);
+        hub = std::make_unique<ShareMouse>(jitter1, jitter2, edge, hid, clock, global, *common);
     }
 
     // The whole screen counts, so the area test never interferes.
@@ -78,6 +79,7 @@ protected:
     Global_Data global;  // the hub's own mode word and flags
     outtest::TestNames names{"hub"};
     FakeHidBackend hid;
+    qr7::VirtualClock clock;
     FakeJitter jitter1;
     FakeJitter jitter2;
     FakeEdge edge;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <qr7platform/clock.h>
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/log.h>
 
@@ -77,7 +78,8 @@ TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage
     outtest::TestNames names("frames");
     ShareMouseCommon common(names);
     ASSERT_TRUE(common.open());
-    ShareMouse hub(j1, j2, edge, hid, global, common);
+    qr7::VirtualClock clock;
+    ShareMouse hub(j1, j2, edge, hid, clock, global, common);
 
     struct Frame {
         ImagePeak2D t1, t2;

@@ -2,8 +2,10 @@
 # The Debian package's checks, one case per call:
 #   check-package.sh build    BUILD_DIR OUT   cpack the package into OUT, extract it to OUT/root
 #   check-package.sh contents OUT             every file in place with its mode; the metadata
-#   check-package.sh udev     OUT             the rule gives access to the board and the virtual device only
-#   check-package.sh unit     OUT             the service and its modules (systemd-analyze verify if present)
+#   check-package.sh udev     OUT             the rule gives access to the board and the virtual device only,
+#                                             and /dev/uhid and /dev/uinput to the service's group only
+#   check-package.sh unit     OUT             the service, its group and its modules (systemd-analyze verify
+#                                             and its security exposure, 2.0 at most, if present)
 #   check-package.sh lintian  OUT             lintian finds no error and no warning
 #   check-package.sh launcher OUT MONITOR     the installed launchers: --help and --version, the
 #                                             machine-wide settings, the controller from a fresh HOME
@@ -52,6 +54,7 @@ lrwxrwxrwx usr/bin/qr7-sim
 -rw-r--r-- lib/udev/rules.d/70-qr7-touch.rules
 -rw-r--r-- lib/systemd/system/qr7-vtouch.service
 -rw-r--r-- usr/lib/modules-load.d/qr7-vtouch.conf
+-rw-r--r-- usr/lib/sysusers.d/qr7-touch.conf
 -rw-r--r-- etc/xdg/autostart/qr7-controller.desktop
 -rw-r--r-- usr/share/applications/qr7-controller.desktop
 -rw-r--r-- usr/share/icons/hicolor/scalable/apps/qr7-controller.svg
@@ -102,8 +105,15 @@ LIST
 
 udev)
   rules="$out/root/lib/udev/rules.d/70-qr7-touch.rules"
-  mapfile -t lines < <(grep -v '^\s*#' "$rules" | grep -v '^\s*$')
-  [ ${#lines[@]} -eq 2 ] || fail "expected two rules, found ${#lines[@]}"
+  mapfile -t lines < <(grep -v '^\s*#' "$rules" | grep -v '^\s*$' | grep -v '^KERNEL=="u')
+  [ ${#lines[@]} -eq 2 ] || fail "expected two hidraw rules, found ${#lines[@]}"
+  # The service's two nodes go to its group, nobody else, nothing more.
+  mapfile -t nodes < <(grep '^KERNEL=="u' "$rules")
+  [ ${#nodes[@]} -eq 2 ] || fail "expected two rules for uhid and uinput, found ${#nodes[@]}"
+  for n in uhid uinput; do
+    grep -qxF "KERNEL==\"$n\", SUBSYSTEM==\"misc\", GROUP=\"qr7-vtouch\", MODE=\"0660\", OPTIONS+=\"static_node=$n\"" "$rules" ||
+      fail "no rule gives /dev/$n to the group qr7-vtouch alone"
+  done
   patterns=()
   for l in "${lines[@]}"; do
     [[ $l == 'SUBSYSTEM=="hidraw", KERNELS=="'*'", TAG+="uaccess"' ]] || fail "unexpected rule: $l"
@@ -134,11 +144,14 @@ NAMES
 
 unit)
   unit="$out/root/lib/systemd/system/qr7-vtouch.service"
-  for line in 'ExecStart=/usr/lib/qr7/bin/qr7-vtouch' 'Restart=on-failure' 'CapabilityBoundingSet=' \
+  for line in 'ExecStart=/usr/lib/qr7/bin/qr7-vtouch $QR7_VTOUCH_OPTIONS' 'Type=notify' 'Restart=on-failure' \
+              'DynamicUser=yes' 'SupplementaryGroups=qr7-vtouch' 'CapabilityBoundingSet=' \
               'NoNewPrivileges=yes' 'DevicePolicy=closed' 'DeviceAllow=/dev/uhid rw' 'DeviceAllow=/dev/uinput rw' \
               'WantedBy=multi-user.target'; do
     grep -qxF "$line" "$unit" || fail "unit lacks '$line'"
   done
+  grep -q '^User=' "$unit" && fail "the service names a user (it runs as a dynamic user)"
+  [ "$(grep -v '^#' "$out/root/usr/lib/sysusers.d/qr7-touch.conf")" = "g qr7-vtouch -" ] || fail "sysusers.d entry"
   [ "$(grep -v '^#' "$out/root/usr/lib/modules-load.d/qr7-vtouch.conf" | sort | tr '\n' ' ')" = "uhid uinput " ] ||
     fail "modules-load.d entry"
   if command -v systemd-analyze >/dev/null; then
@@ -148,6 +161,10 @@ unit)
     said=$(systemd-analyze verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze verify"; }
     [ -z "$said" ] || { echo "$said"; fail "systemd-analyze verify has remarks"; }
     echo "systemd-analyze verify ok"
+    # Exposure 2.0 or better (the threshold counts tenths).
+    said=$(systemd-analyze security --offline=true --threshold=20 --no-pager "$copy" 2>&1) ||
+      { echo "$said"; fail "systemd-analyze security: exposure above 2.0"; }
+    echo "$said" | grep 'Overall exposure level'
   else
     echo "no systemd-analyze here: unit checked by its lines only"
   fi

@@ -294,13 +294,7 @@ public:
         info.outputReportLength = 65;
         return info;
     }
-    // Its output reports answer "failed" although they arrive: the output hub must not care.
-    std::shared_ptr<FakeHidBoard> addVirtualTouch(const std::string& path)
-    {
-        auto board = addDevice(virtualTouch(path));
-        board->setOutputReportAnswer(false);
-        return board;
-    }
+    std::shared_ptr<FakeHidBoard> addVirtualTouch(const std::string& path) { return addDevice(virtualTouch(path)); }
 
     // Every output report that reached a device, in order, and the path of every open that
     // succeeded. Read them only while no other thread uses the backend.
@@ -321,10 +315,13 @@ public:
     std::unique_ptr<qr7::HidDevice> open(const std::string& path, qr7::HidAccess access) override
     {
         std::lock_guard<std::mutex> g(m_);
+        // A path that an unplugged device had may be taken by a device added later (as the
+        // kernel hands a free hidraw number to the next device).
         for (const auto& b : boards_) {
             if (b->info().path != path) continue;
             std::lock_guard<std::mutex> bg(b->m_);
-            if (!b->present_ || b->openFails_[access == qr7::HidAccess::Read ? 0 : 1]) return nullptr;
+            if (!b->present_) continue;
+            if (b->openFails_[access == qr7::HidAccess::Read ? 0 : 1]) return nullptr;
             ++b->counts_.opens;
             ++b->counts_.openHandles;
             opened.push_back(path);

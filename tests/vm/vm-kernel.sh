@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints the folder that holds Debian's kernel image (vmlinuz) and the modules the VM tests load
-# (modules/*.ko), fetching and extracting the kernel package first when the cache lacks it.
+# (modules/*.ko, their load order in modules/order), fetching and extracting the kernel package
+# first when the cache lacks it.
 # The package is downloaded with apt (never installed) and cached outside the repository, in a
 # folder named after the package and its version. Without apt information the newest cached
 # kernel is used.
@@ -11,8 +12,13 @@ mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9
 
+# In load order: HID and input, then virtio's GPU (a display with two outputs for Xorg).
 modules=(drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-generic.ko drivers/input/evdev.ko
-         drivers/input/misc/uinput.ko)
+         drivers/input/misc/uinput.ko
+         drivers/virtio/virtio_ring.ko drivers/virtio/virtio.ko drivers/virtio/virtio_pci_modern_dev.ko
+         drivers/virtio/virtio_pci_legacy_dev.ko drivers/virtio/virtio_pci.ko drivers/virtio/virtio_dma_buf.ko
+         drivers/gpu/drm/drm.ko drivers/gpu/drm/drm_kms_helper.ko drivers/gpu/drm/drm_shmem_helper.ko
+         drivers/gpu/drm/virtio/virtio-gpu.ko)
 
 pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/{print $2; exit}' || true)
 ver=""
@@ -29,7 +35,8 @@ if [ -z "$pkg" ] || [ -z "$ver" ] || [ "$ver" = "(none)" ]; then
   exit 0
 fi
 
-dir="$cache/$pkg-$ver"
+# A folder per kernel and module set.
+dir="$cache/$pkg-$ver-$(printf '%s\n' "${modules[@]}" | sha256sum | cut -c1-8)"
 if [ ! -f "$dir/ready" ]; then
   tmp=$(mktemp -d "$cache/download.XXXXXX")
   trap 'rm -rf "$tmp"' EXIT
@@ -41,6 +48,7 @@ if [ ! -f "$dir/ready" ]; then
   for m in "${modules[@]}"; do
     cp "$tmp"/x/lib/modules/*/kernel/"$m" "$dir/modules/"
   done
+  printf '%s\n' "${modules[@]##*/}" > "$dir/modules/order"
   touch "$dir/ready"
 fi
 echo "$dir"

@@ -9,10 +9,13 @@
 //   --moved D               one contact (one tracking id) moved by more than D
 //   --steady X,Y            the contact first seen at (X, Y) stays down, at its tracking id,
 //                           while another contact lifts and a new one lands
+//   --never X,Y             no contact ever comes down within 0.02 of (X, Y)
 //   --kill-on-down PID      SIGKILL to PID once a contact has been down for 300 ms
 //   --term-on-down PID      the same with SIGTERM
-//   --lift-within MS        after that signal, every contact is up within MS (and before the
-//                           device goes away)
+//   --stop-on-down PID      the same with SIGSTOP (the process stops, its descriptors stay open)
+//   --run-on-down COMMAND   the same, running COMMAND with /bin/sh instead of a signal
+//   --lift-within MS        after that signal or command, every contact is up within MS (and
+//                           before the device goes away)
 // Reading ends at the deadline, or once every check is met and nothing is down any more.
 #include <linux/input.h>
 
@@ -131,6 +134,8 @@ int main(int argc, char** argv)
 {
     long limitMs = 20000;
     std::vector<std::pair<double, double>> touches;
+    std::vector<std::pair<double, double>> never;
+    std::string command;
     bool wantTwo = false;
     double moved = -1.0;
     bool wantSteady = false;
@@ -159,9 +164,13 @@ int main(int argc, char** argv)
             moved = std::atof(v);
         } else if (a == "--steady" && parsePoint(v, &steadyX, &steadyY)) {
             wantSteady = true;
-        } else if (a == "--kill-on-down" || a == "--term-on-down") {
+        } else if (a == "--never" && parsePoint(v, &x, &y)) {
+            never.emplace_back(x, y);
+        } else if (a == "--kill-on-down" || a == "--term-on-down" || a == "--stop-on-down") {
             killPid = static_cast<pid_t>(std::atol(v));
-            killSignal = a == "--kill-on-down" ? SIGKILL : SIGTERM;
+            killSignal = a == "--kill-on-down" ? SIGKILL : a == "--term-on-down" ? SIGTERM : SIGSTOP;
+        } else if (a == "--run-on-down") {
+            command = v;
         } else if (a == "--lift-within") {
             liftWithinMs = std::atol(v);
         } else {
@@ -202,7 +211,7 @@ int main(int argc, char** argv)
         const bool allChecked = [&] {
             for (bool b : touchSeen) if (!b) return false;
             return (!wantTwo || twoSeen) && (moved < 0 || movedSeen) && (!wantSteady || steadyDone || steadyBroken) &&
-                   (killPid == 0 || liftedAfterKill);
+                   ((killPid == 0 && command.empty()) || liftedAfterKill);
         }();
         const bool anyDown = slots[0].trackingId >= 0 || slots[1].trackingId >= 0;
         if (allChecked && !anyDown) break;
@@ -213,13 +222,20 @@ int main(int argc, char** argv)
             break;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left < 50 ? left : 50)) < 0 && errno != EINTR) break;
-        if (killPid != 0 && !killed && anyDown && downSince != Clock::time_point{} &&
+        if ((killPid != 0 || !command.empty()) && !killed && anyDown && downSince != Clock::time_point{} &&
             Clock::now() - downSince >= std::chrono::milliseconds(300)) {
-            kill(killPid, killSignal);
+            if (killPid != 0) {
+                kill(killPid, killSignal);
+                std::printf("probe: %s to %d at %ld ms with a contact down\n", strsignal(killSignal),
+                            static_cast<int>(killPid), msSince(t0));
+            } else {
+                std::printf("probe: running '%s' at %ld ms with a contact down\n", command.c_str(), msSince(t0));
+                std::fflush(stdout);
+                const int status = std::system(command.c_str());
+                std::printf("probe: '%s' ended with %d at %ld ms\n", command.c_str(), status, msSince(t0));
+            }
             killed = true;
             killedAt = Clock::now();
-            std::printf("probe: %s to %d at %ld ms with a contact down\n", strsignal(killSignal),
-                        static_cast<int>(killPid), msSince(t0));
         }
         if (!(p.revents & POLLIN)) continue;
         const ssize_t n = read(fd, evs, sizeof evs);
@@ -262,6 +278,10 @@ int main(int argc, char** argv)
             for (std::size_t t = 0; t < touches.size(); ++t)
                 for (const Slot& s : slots)
                     if (near(s, touches[t].first, touches[t].second)) touchSeen[t] = true;
+            for (const auto& place : never)
+                for (const Slot& s : slots)
+                    check(!near(s, place.first, place.second), "a contact came down at " + std::to_string(place.first) +
+                                                                   "," + std::to_string(place.second));
             if (slots[0].trackingId >= 0 && slots[1].trackingId >= 0) {
                 check(slots[0].trackingId != slots[1].trackingId, "two slots share a tracking id");
                 twoSeen = true;
@@ -306,9 +326,9 @@ int main(int argc, char** argv)
         check(!steadyBroken, "the steady contact was lifted (or moved) while the other finger lifted and landed");
         check(steadyBroken || otherLanded, "the other finger never lifted and landed again");
     }
-    if (killPid != 0) {
-        check(killed, "no contact stayed down long enough to kill the controller");
-        check(!killed || liftedAfterKill, "a contact stayed down after the controller was killed");
+    if (killPid != 0 || !command.empty()) {
+        check(killed, "no contact stayed down long enough for the signal or command");
+        check(!killed || liftedAfterKill, "a contact stayed down after the signal or command");
         check(!liftedAfterKill || liftWithinMs < 0 || liftMs <= liftWithinMs, "lift came late");
     }
     const bool anyDown = slots[0].trackingId >= 0 || slots[1].trackingId >= 0;
