@@ -15,7 +15,7 @@ flock 9
 packages=(udev systemd libinput-bin libinput-tools libinput10 libmtdev1 libevdev2 libwacom9 libwacom-common
           xserver-xorg-core xserver-common xserver-xorg-input-libinput xserver-xorg-video-dummy
           x11-xkb-utils xkb-data xinput x11-xserver-utils
-          libxfont2 libxcvt0 libpixman-1-0 libxshmfence1 libpciaccess0 libunwind8)
+          libxfont2 libxcvt0 libpixman-1-0 libxshmfence1 libpciaccess0 libunwind8 libgudev-1.0-0)
 # Of the systemd package only the seat rules are taken.
 systemd_keep=(lib/udev/rules.d/70-uaccess.rules lib/udev/rules.d/71-seat.rules lib/udev/rules.d/73-seat-late.rules)
 
