@@ -280,6 +280,8 @@ void MainFrame::ShowSliderValues(int32_t threshold, int32_t sensitivity)
     mainPanel_->ShowSliderValues(threshold, sensitivity);
 }
 void MainFrame::HideMainWindow() { Hide(); }
+
+void MainFrame::EnlargeMainWindow() { SetSize(wxGetDisplaySize()); }
 void MainFrame::ShowMessageWindow()
 {
     if (messageWindow_ != nullptr) messageWindow_->ShowOnWholeDisplay();
