@@ -34,7 +34,7 @@
 
 #include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
-#include <qr7platform/hid_descriptor.h>
+#include <qr7platform/linux/hidraw.h>
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/named_mutex.h>
 #include <qr7platform/shared_memory.h>
