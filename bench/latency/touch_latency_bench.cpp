@@ -48,6 +48,7 @@
 #include "qr7sim/Scenario.h"
 #include "qr7sim/SimBoard.h"
 #include "shell/ControllerCore.h"
+#include "shell/QuietFrontEnd.h"
 #include "wire/TouchWire.h"
 
 namespace {
@@ -363,16 +364,6 @@ const char* kSettings =
     "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
     "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
     "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n";
-
-class QuietFrontEnd final : public ControllerFrontEnd {
-public:
-    void ShowScanRate(int32_t) override {}
-    void ShowPluginUsb() override {}
-    void EndProgram() override {}
-    void SelectLoggingItem(LoggingItem) override {}
-    void ShowPlay() override {}
-    void ShowRecord() override {}
-};
 
 // road 0: touch mode (the device); 1: publishing (the block and the pipe).
 void TouchLatency(benchmark::State& state)
