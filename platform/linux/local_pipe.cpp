@@ -205,18 +205,6 @@ ssize_t PipeConnection::readSome(void* data, std::size_t size)
     }
 }
 
-bool PipeConnection::readAll(void* data, std::size_t size)
-{
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = readSome(p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 ssize_t PipeConnection::readSomeFor(void* data, std::size_t size, int timeoutMs)
 {
     const Deadline deadline = deadlineAfter(timeoutMs < 0 ? 0 : timeoutMs);
