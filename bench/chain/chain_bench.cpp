@@ -14,6 +14,7 @@
 #include <qr7platform/named_mutex.h>
 #include <qr7platform/shared_memory.h>
 
+#include "IdentityCalibration.h"
 #include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
 #include "qr7sim/Scenario.h"
@@ -23,12 +24,6 @@
 #include "shell/VirtualRun.h"
 
 namespace {
-
-const char* kSettings =
-    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
-    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
-    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
-    "Win7Touch=0\n";
 
 struct Entry {
     unsigned char bytes[64];
@@ -94,7 +89,7 @@ std::string SettingsFile()
     if (path.empty()) {
         path = "/tmp/qr7-chain-bench-" + std::to_string(getpid()) + ".ini";
         std::FILE* f = std::fopen(path.c_str(), "w");
-        std::fputs(kSettings, f);
+        std::fputs(qr7test::kIdentityOnThePipe.c_str(), f);
         std::fclose(f);
     }
     return path;

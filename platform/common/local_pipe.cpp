@@ -1,8 +1,15 @@
-// What the pipe connections of both backends do alike: a whole read is reads of some until the
-// bytes are there.
+// What the pipe connections of both backends do alike: giving the descriptor away, and a whole
+// read made of reads of some until the bytes are there.
 #include <qr7platform/local_pipe.h>
 
 namespace qr7 {
+
+int PipeConnection::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
 
 bool PipeConnection::readAll(void* data, std::size_t size)
 {

@@ -149,13 +149,6 @@ PipeConnection::~PipeConnection()
     if (fd_ >= 0) close(fd_);
 }
 
-int PipeConnection::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 ssize_t PipeConnection::writeSome(const void* data, std::size_t size)
 {
     if (size == 0) return 0;

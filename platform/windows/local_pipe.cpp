@@ -122,13 +122,6 @@ PipeConnection::~PipeConnection()
     if (validHandle(fd_)) CloseHandle(handleOf(fd_));
 }
 
-int PipeConnection::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 // A non-waiting write stores what fits in the pipe's buffer and returns at once. A blocking
 // handle is switched to non-waiting mode for the one write.
 ssize_t PipeConnection::writeSome(const void* data, std::size_t size)

@@ -17,18 +17,12 @@
 #include <qr7platform/shared_memory.h>
 
 #include "ChildProcess.h"
+#include "IdentityCalibration.h"
 #include "MutexScribbler.h"
 #include "TempDir.h"
 #include "wire/TouchWire.h"
 
 namespace {
-
-// A calibration that maps the foil nearly 1:1 and the pipe road.
-const char* kSettings =
-    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
-    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
-    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
-    "Win7Touch=0\n";
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -43,7 +37,7 @@ class ControllerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteFile(work_.file("QR7-64W.INI"), kSettings);
+        WriteFile(work_.file("QR7-64W.INI"), qr7test::kIdentityOnThePipe);
     }
 
     std::vector<std::string> Controller(const std::string& board) const
@@ -262,7 +256,7 @@ std::vector<std::string> OutputLines(const std::string& path)
 TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
 {
     qr7test::TempDir work;
-    WriteFile(work.file("s.ini"), kSettings);
+    WriteFile(work.file("s.ini"), qr7test::kIdentityOnThePipe);
     struct Case {
         const char* scenario;
     };
@@ -294,7 +288,7 @@ TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
 TEST(ReplayProcessTest, LinesOfEachKind)
 {
     qr7test::TempDir work;
-    WriteFile(work.file("s.ini"), kSettings);
+    WriteFile(work.file("s.ini"), qr7test::kIdentityOnThePipe);
     struct Case {
         std::vector<std::string> args;
         int status;
