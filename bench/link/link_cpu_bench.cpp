@@ -25,7 +25,6 @@
 #include <unistd.h>
 
 #include <qr7platform/clock.h>
-#include <qr7platform/hid_descriptor.h>
 
 #include "BlockedWriteSocket.h"
 #include "PipeBoardBackend.h"

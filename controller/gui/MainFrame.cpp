@@ -69,13 +69,8 @@ MainFrame::MainFrame(const ControllerOptions& options, const wxSize& display)
 
     // 6. The core: the link (its worker starts looking for the board), the recorder, the
     // processing, the calibration and the output.
-    ControllerCore::Environment env;
-    std::string error;
-    if (!systemEnvironment(options, board_, &env, &error)) {
-        std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
-        return;
-    }
-    core_ = std::make_unique<ControllerCore>(std::move(env), *this);
+    core_ = makeSystemCore(options, board_, *this);
+    if (!core_) return;
     core_->global().setNotifier([](const std::string& text, const std::string& caption) {
         wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxCENTRE);
     });
@@ -280,6 +275,8 @@ void MainFrame::ShowSliderValues(int32_t threshold, int32_t sensitivity)
     mainPanel_->ShowSliderValues(threshold, sensitivity);
 }
 void MainFrame::HideMainWindow() { Hide(); }
+
+void MainFrame::EnlargeMainWindow() { SetSize(wxGetDisplaySize()); }
 void MainFrame::ShowMessageWindow()
 {
     if (messageWindow_ != nullptr) messageWindow_->ShowOnWholeDisplay();

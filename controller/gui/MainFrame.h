@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "gui/DualPage.h"
 #include "gui/MyTaskBarIcon.h"
 #include "gui/XCalibFrame.h"
 #include "shell/BoardSelection.h"
@@ -15,7 +16,6 @@
 #include "shell/ControllerOptions.h"
 
 class Advanced_Panel;
-class DualPage;
 class MSGFrame;
 class GraphPanel;
 class wxAboutDialogInfo;
@@ -24,7 +24,8 @@ class wxMenu;
 class wxNotebook;
 class wxPanel;
 
-class MainFrame : public wxFrame, public ControllerFrontEnd, public XCalibFrameDriver, public MyTaskBarIcon::Owner {
+class MainFrame : public wxFrame, public ControllerFrontEnd, public XCalibFrameDriver, public MyTaskBarIcon::Owner,
+                  public DualPage::Owner {
 public:
     enum Id : int {
         ExitId = 5006, RestartId = 5007, LoadId = 5008, SaveId = 5009, CalibrateId = 5010,
@@ -46,7 +47,9 @@ public:
     void InstallTrayIcon();
     void ShowMainWindow() override;
     // The "Calibrate" action of the menu and the main panel.
-    void Calibrate();
+    void Calibrate() override;
+    // The main panel's "Enlarge": the window as large as the display.
+    void EnlargeMainWindow() override;
 
     // ControllerFrontEnd
     void ShowScanRate(int32_t frames) override;

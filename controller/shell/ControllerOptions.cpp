@@ -1,5 +1,7 @@
 #include "shell/ControllerOptions.h"
 
+#include <cstdio>
+
 #include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
 
@@ -119,4 +121,16 @@ bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, 
     env->recordPath = options.recordPath;
     env->playPath = options.playPath;
     return true;
+}
+
+std::unique_ptr<ControllerCore> makeSystemCore(const ControllerOptions& options, BoardSelection& board,
+                                               ControllerFrontEnd& frontEnd)
+{
+    ControllerCore::Environment env;
+    std::string error;
+    if (!systemEnvironment(options, board, &env, &error)) {
+        std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
+        return nullptr;
+    }
+    return std::make_unique<ControllerCore>(std::move(env), frontEnd);
 }

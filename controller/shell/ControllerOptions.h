@@ -2,6 +2,7 @@
 // run the core in.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,7 @@ struct ControllerOptions {
 // with a message in *error, when the board selection cannot be used.
 bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, ControllerCore::Environment* env,
                        std::string* error);
+// The core of either front end in that environment; null, with the reason on standard error,
+// when the board selection cannot be used.
+std::unique_ptr<ControllerCore> makeSystemCore(const ControllerOptions& options, BoardSelection& board,
+                                               ControllerFrontEnd& frontEnd);

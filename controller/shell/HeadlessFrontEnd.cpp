@@ -30,13 +30,8 @@ bool HeadlessFrontEnd::StopRequested() { return g_stop != 0; }
 
 HeadlessFrontEnd::HeadlessFrontEnd(const ControllerOptions& options) : options_(options)
 {
-    ControllerCore::Environment env;
-    std::string error;
-    if (!systemEnvironment(options, board_, &env, &error)) {
-        std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
-        return;
-    }
-    core_ = std::make_unique<ControllerCore>(std::move(env), *this);
+    core_ = makeSystemCore(options, board_, *this);
+    if (!core_) return;
     core_->global().setNotifier([](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     });

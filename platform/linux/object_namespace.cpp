@@ -1,10 +1,10 @@
 // The per-user namespace folder of the named objects.
+#include "namespace_tag.h"
 #include "posix_object.h"
 
 #include <qr7platform/object_namespace.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,28 +15,14 @@ namespace {
 // way /tmp can be, so a service and a desktop session of one user find the same objects.
 constexpr const char* kBase = "/dev/shm";
 
-bool validTag(const std::string& tag)
-{
-    if (tag.empty() || tag.size() > 32) return false;
-    for (char c : tag) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string objectNamespacePath(std::string* error)
 {
+    std::string tag;
+    if (!common::namespaceTag(&tag, error)) return {};
     std::string dir = std::string(kBase) + "/qr7-" + std::to_string(geteuid());
-    const char* tag = std::getenv(kObjectNamespaceVariable);
-    if (tag != nullptr && tag[0] != '\0') {
-        if (!validTag(tag)) {
-            posix::fail(error, std::string(kObjectNamespaceVariable) + " '" + tag +
-                                   "' is not a namespace name (1..32 letters, digits, '-' or '_')");
-            return {};
-        }
+    if (!tag.empty()) {
         dir += "-";
         dir += tag;
     }

@@ -122,13 +122,6 @@ PipeConnection::~PipeConnection()
     if (validHandle(fd_)) CloseHandle(handleOf(fd_));
 }
 
-int PipeConnection::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 // A non-waiting write stores what fits in the pipe's buffer and returns at once. A blocking
 // handle is switched to non-waiting mode for the one write.
 ssize_t PipeConnection::writeSome(const void* data, std::size_t size)
@@ -172,18 +165,6 @@ ssize_t PipeConnection::readSome(void* data, std::size_t size)
     if (!nonWaiting(h)) return readOnce(h, data, size);
     if (waitReadable(h, -1) < 0) return -1;
     return readOnce(h, data, size);
-}
-
-bool PipeConnection::readAll(void* data, std::size_t size)
-{
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = readSome(p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 ssize_t PipeConnection::readSomeFor(void* data, std::size_t size, int timeoutMs)

@@ -17,26 +17,12 @@
 #include <qr7platform/shared_memory.h>
 
 #include "ChildProcess.h"
+#include "IdentityCalibration.h"
 #include "MutexScribbler.h"
 #include "TempDir.h"
 #include "wire/TouchWire.h"
 
 namespace {
-
-// A calibration that maps the foil nearly 1:1 and the pipe road.
-const char* kSettings =
-    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
-    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
-    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
-    "Win7Touch=0\n";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -44,29 +30,14 @@ void WriteFile(const std::string& path, const std::string& text)
     out << text;
 }
 
-// Starts a program with its standard output and error in files; never returns in the child.
-std::unique_ptr<qr7test::ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& out,
-                                             const std::string& err)
-{
-    return std::make_unique<qr7test::ChildProcess>([&]() -> int {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) return 97;
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        return 96;
-    });
-}
+using qr7test::readFile;
+using qr7test::Spawn;
 
 class ControllerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteFile(work_.file("QR7-64W.INI"), kSettings);
+        WriteFile(work_.file("QR7-64W.INI"), qr7test::kIdentityOnThePipe);
     }
 
     std::vector<std::string> Controller(const std::string& board) const
@@ -111,11 +82,11 @@ bool ReadUntil(qr7::PipeConnection& c, int ms, Done done, qr7out::PipeMessage* l
 
 TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePipe)
 {
-    const std::string before = ReadFile(work_.file("QR7-64W.INI"));
+    const std::string before = readFile(work_.file("QR7-64W.INI"));
     auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
     ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
-    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(client) << readFile(work_.file("err.txt"));
     // Hold the block open so that it outlives the controller.
     auto block = qr7::SharedMemory::open("mymemory", 32);
     ASSERT_TRUE(block);
@@ -131,11 +102,11 @@ TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePip
     EXPECT_TRUE(ReadUntil(*client, 10000, [](const qr7out::PipeMessage& x) {
         return x.status == qr7out::kStatusClosed;
     }));
-    EXPECT_EQ(child->wait(10000), 0) << ReadFile(work_.file("err.txt"));
+    EXPECT_EQ(child->wait(10000), 0) << readFile(work_.file("err.txt"));
     const qr7out::FingerRecord f1 = qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()));
     EXPECT_TRUE(qr7out::isClosingMarker(f1));
     // Ended as the tray's Exit: the settings file was not written.
-    EXPECT_EQ(ReadFile(work_.file("QR7-64W.INI")), before);
+    EXPECT_EQ(readFile(work_.file("QR7-64W.INI")), before);
 }
 
 // Waits at most `ms` for `done()`, looking every 20 ms.
@@ -164,9 +135,9 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
                        work_.file("out.txt"), work_.file("err.txt"));
     ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
-    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(client) << readFile(work_.file("err.txt"));
     auto count = [&](const std::string& what) {
-        const std::string err = ReadFile(work_.file("err.txt"));
+        const std::string err = readFile(work_.file("err.txt"));
         int n = 0;
         for (std::size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
         return n;
@@ -179,14 +150,14 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
     };
     qr7out::PipeMessage before{}, after{};
     ASSERT_TRUE(ReadUntil(*client, 60000, downAt(0.25f, 0.35f), &before))
-        << "no touch before the unplug\n" << ReadFile(work_.file("err.txt"));
+        << "no touch before the unplug\n" << readFile(work_.file("err.txt"));
     ASSERT_TRUE(ReadUntil(*client, 60000, downAt(0.65f, 0.75f), &after))
-        << "no touch after the re-plug\n" << ReadFile(work_.file("err.txt"));
+        << "no touch after the re-plug\n" << readFile(work_.file("err.txt"));
     EXPECT_GT(after.count, before.count);
     // The board was given up and found again (the second line may follow the touch).
     EXPECT_TRUE(WaitUntil(10000, [&] { return count("Plugin USB") >= 1 && count("board connected") >= 2; }))
-        << ReadFile(work_.file("err.txt"));
-    const std::string err = ReadFile(work_.file("err.txt"));
+        << readFile(work_.file("err.txt"));
+    const std::string err = readFile(work_.file("err.txt"));
     EXPECT_LT(err.find("board connected"), err.find("Plugin USB"));
     EXPECT_LT(err.find("Plugin USB"), err.rfind("board connected"));
     kill(child->pid(), SIGTERM);
@@ -202,12 +173,12 @@ TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheContr
     auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
     ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
-    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(client) << readFile(work_.file("err.txt"));
     auto block = qr7::SharedMemory::open("mymemory", 32);
     ASSERT_TRUE(block);
     auto down = [](const qr7out::PipeMessage& x) { return x.finger == 1 && x.status == qr7out::kStatusDown; };
     qr7out::PipeMessage m{};
-    ASSERT_TRUE(ReadUntil(*client, 15000, down, &m)) << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(ReadUntil(*client, 15000, down, &m)) << readFile(work_.file("err.txt"));
 
     qr7test::MutexScribbler scribbler("mymutex");
     ASSERT_TRUE(scribbler.ok());
@@ -215,19 +186,19 @@ TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheContr
         scribbler.lockWords();
         const int32_t seen = m.count;
         ASSERT_TRUE(ReadUntil(*client, 15000, [&](const qr7out::PipeMessage& x) { return down(x) && x.count > seen; }, &m))
-            << "round " << round << "\n" << ReadFile(work_.file("err.txt"));
+            << "round " << round << "\n" << readFile(work_.file("err.txt"));
     }
     scribbler.foreignKind();
     const int32_t seen = m.count;
     ASSERT_TRUE(ReadUntil(*client, 15000, [&](const qr7out::PipeMessage& x) { return down(x) && x.count > seen + 50; }, &m))
-        << ReadFile(work_.file("err.txt"));
-    const std::string err = ReadFile(work_.file("err.txt"));
+        << readFile(work_.file("err.txt"));
+    const std::string err = readFile(work_.file("err.txt"));
     const std::string refusal = "named mutex 'mymutex' was overwritten by another process; refusing to use it";
     ASSERT_NE(err.find(refusal), std::string::npos) << err;
     EXPECT_EQ(err.find(refusal), err.rfind(refusal)) << "said once";
 
     ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
-    EXPECT_EQ(child->wait(10000), 0) << ReadFile(work_.file("err.txt"));
+    EXPECT_EQ(child->wait(10000), 0) << readFile(work_.file("err.txt"));
     EXPECT_TRUE(qr7out::isClosingMarker(qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()))));
 }
 
@@ -239,8 +210,8 @@ TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
     ASSERT_TRUE(client);
     auto second = Spawn(Controller("sim"), work_.file("out2.txt"), work_.file("err2.txt"));
     EXPECT_EQ(second->wait(10000), 0);
-    EXPECT_EQ(ReadFile(work_.file("err2.txt")), "");
-    EXPECT_EQ(ReadFile(work_.file("out2.txt")), "");
+    EXPECT_EQ(readFile(work_.file("err2.txt")), "");
+    EXPECT_EQ(readFile(work_.file("out2.txt")), "");
     EXPECT_EQ(kill(first->pid(), 0), 0) << "the first runs on";
     kill(first->pid(), SIGINT);
     EXPECT_EQ(first->wait(10000), 0);
@@ -267,8 +238,8 @@ TEST_F(ControllerProcessTest, CommandLine)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto child = Spawn(argv, work_.file("o.txt"), work_.file("e.txt"));
         EXPECT_EQ(child->wait(10000), c.status);
-        EXPECT_NE(ReadFile(work_.file("o.txt")).find(c.outContains), std::string::npos);
-        EXPECT_NE(ReadFile(work_.file("e.txt")).find(c.errContains), std::string::npos) << ReadFile(work_.file("e.txt"));
+        EXPECT_NE(readFile(work_.file("o.txt")).find(c.outContains), std::string::npos);
+        EXPECT_NE(readFile(work_.file("e.txt")).find(c.errContains), std::string::npos) << readFile(work_.file("e.txt"));
     }
 }
 
@@ -285,7 +256,7 @@ std::vector<std::string> OutputLines(const std::string& path)
 TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
 {
     qr7test::TempDir work;
-    WriteFile(work.file("s.ini"), kSettings);
+    WriteFile(work.file("s.ini"), qr7test::kIdentityOnThePipe);
     struct Case {
         const char* scenario;
     };
@@ -294,10 +265,10 @@ TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
         auto live = Spawn({QR7_REPLAY_PATH, "--scenario", c.scenario, "--settings", work.file("s.ini"), "--record",
                            work.file("r.log")},
                           work.file("live.jsonl"), work.file("e1.txt"));
-        ASSERT_EQ(live->wait(60000), 0) << ReadFile(work.file("e1.txt"));
+        ASSERT_EQ(live->wait(60000), 0) << readFile(work.file("e1.txt"));
         auto replay = Spawn({QR7_REPLAY_PATH, "--recording", work.file("r.log"), "--settings", work.file("s.ini")},
                             work.file("replay.jsonl"), work.file("e2.txt"));
-        ASSERT_EQ(replay->wait(60000), 0) << ReadFile(work.file("e2.txt"));
+        ASSERT_EQ(replay->wait(60000), 0) << readFile(work.file("e2.txt"));
         const std::vector<std::string> a = OutputLines(work.file("live.jsonl"));
         const std::vector<std::string> b = OutputLines(work.file("replay.jsonl"));
         ASSERT_GT(a.size(), 300u);
@@ -317,7 +288,7 @@ TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
 TEST(ReplayProcessTest, LinesOfEachKind)
 {
     qr7test::TempDir work;
-    WriteFile(work.file("s.ini"), kSettings);
+    WriteFile(work.file("s.ini"), qr7test::kIdentityOnThePipe);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -343,8 +314,8 @@ TEST(ReplayProcessTest, LinesOfEachKind)
         std::vector<std::string> argv = {QR7_REPLAY_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto run = Spawn(argv, work.file("o.jsonl"), work.file("e.txt"));
-        ASSERT_EQ(run->wait(60000), c.status) << ReadFile(work.file("e.txt"));
-        const std::string out = ReadFile(work.file("o.jsonl"));
+        ASSERT_EQ(run->wait(60000), c.status) << readFile(work.file("e.txt"));
+        const std::string out = readFile(work.file("o.jsonl"));
         for (const char* p : c.present) EXPECT_NE(out.find(p), std::string::npos) << p;
         for (const char* a : c.absent) EXPECT_EQ(out.find(a), std::string::npos) << a;
     }

@@ -13,6 +13,7 @@ set -uo pipefail
 case_=$1
 out=${3:-$2}
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/program_texts.sh"
 
 deb() { ls "$out"/qr7-touch_*.deb 2>/dev/null | head -n 1; }
 
@@ -209,10 +210,9 @@ launcher)
   base="$HOME/.local/share/qr7"
   # --help and --version only print: no folder appears.
   for l in qr7-controller qr7-tuio; do
-    "$out/root/usr/bin/$l" --help >"$work/help" 2>&1 || fail "$l --help: status $?"
-    grep -q "^Usage: $l" "$work/help" || fail "$l --help: no usage"
+    why=$(help_ok "$l" "$work/help" "$work/help.err" "$out/root/usr/bin/$l") || fail "$why"
     grep -q -- "--version" "$work/help" || fail "$l --help lacks the program's options"
-    "$out/root/usr/bin/$l" --version | grep -Eqx "$l [0-9]+\.[0-9]+\+[0-9]+\.g[0-9a-f]+" || fail "$l --version"
+    why=$(version_ok "$l" '[0-9]+\.[0-9]+\+[0-9]+\.g[0-9a-f]+' "$out/root/usr/bin/$l") || fail "$why"
   done
   [ -z "$(ls -A "$HOME")" ] || fail "--help or --version made $(ls -A "$HOME")"
   # The machine-wide settings beside the installation (/etc/qr7 of /usr): a user without a

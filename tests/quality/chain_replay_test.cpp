@@ -7,9 +7,6 @@
 // (qr7-replay --recording chain-replay.log --settings chain-replay.ini).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -24,22 +21,7 @@ namespace {
 constexpr std::size_t kExpectedLines = 2177;
 constexpr uint64_t kExpectedHash = 0x78c0c24711926ac6ull; // FNV-1a 64 of the whole output
 
-std::unique_ptr<qr7test::ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& out,
-                                             const std::string& err)
-{
-    return std::make_unique<qr7test::ChildProcess>([&]() -> int {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) return 97;
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        return 96;
-    });
-}
+using qr7test::Spawn;
 
 TEST(ChainReplayTest, FixedRecordingGivesTheSameOutputLines)
 {

@@ -28,18 +28,7 @@ expected+=("$dir/Images/calibrate.png" "$dir/Images/calibration-tips.jpg" "$dir/
 # --- silent install, with the driver's information file and /DUOPIN beside the installer ----------
 mkdir -p "$work/media"
 cp "$setup" "$work/media/setup.exe"
-cat >"$work/media/nvvirtual.inf" <<'INF'
-; A stand-in for the virtual touch device's information file: only its setup class matters.
-[Version]
-Signature="$WINDOWS NT$"
-Class=HIDClass
-ClassGuid={745a17a0-74d3-11d0-b6fe-00a0c90f57da}
-Provider=%Maker%
-DriverVer=01/01/2026,1.0.0.0
-
-[Strings]
-Maker="QR7 test"
-INF
+standin_inf "$work/media/nvvirtual.inf"
 "$wine" reg query 'HKLM\System\CurrentControlSet\Enum\Root' /s 2>/dev/null | tr -d '\r' |
   grep -ci 'HardwareID.*HID\\duopin' >"$work/nodes-before.txt" || true
 set +e

@@ -14,6 +14,7 @@ set -euo pipefail
 controller=$1 tuio=$2 duopin=$3 replay=$4 brevix=$5 pellink=$6
 oscdump=${QR7_OSCDUMP:-oscdump}
 . "$(dirname "$0")/wine_test_lib.sh"
+. "$(dirname "$0")/../support/program_texts.sh"
 wine_test_begin wintest own-prefix
 
 # Waits (bounded) until file $1 matches the extended regex $2.
@@ -36,18 +37,7 @@ check "duopin without nvvirtual.inf: exit code 1 (was $rc)" test "$rc" = 1
 check "duopin without nvvirtual.inf: its one error line (was '$(cat "$work/noinf/out-lf.txt")')" \
   one_error_line "$work/noinf/out-lf.txt" SetupDiGetINFClass "nvvirtual.inf is not in the current folder"
 
-cat >"$work/inf/nvvirtual.inf" <<'INF'
-; A stand-in for the virtual touch device's information file: only its setup class matters.
-[Version]
-Signature="$WINDOWS NT$"
-Class=HIDClass
-ClassGuid={745a17a0-74d3-11d0-b6fe-00a0c90f57da}
-Provider=%Maker%
-DriverVer=01/01/2026,1.0.0.0
-
-[Strings]
-Maker="QR7 test"
-INF
+standin_inf "$work/inf/nvvirtual.inf"
 set +e
 (cd "$work/inf" && "$wine" "$duopin" </dev/null >"$work/inf/out.txt" 2>/dev/null)
 rc=$?
@@ -59,18 +49,12 @@ check "duopin registered a root device node with the hardware id HID\\duopin" \
   grep -Eqi 'HardwareID[[:space:]]+REG_MULTI_SZ[[:space:]]+HID\\duopin' "$work/enum.txt"
 
 # --- --help and --version: text on standard output, status 0, nothing else ----------------------
+in_noinf() { (cd "$work/noinf" && "$@"); }
 for program in "$controller" "$tuio" "$duopin" "$replay"; do
   name=$(basename "$program" .exe)
-  set +e
-  (cd "$work/noinf" && "$wine" "$program" --version </dev/null 2>/dev/null | tr -d '\r' >"$work/version.txt")
-  (cd "$work/noinf" && "$wine" "$program" --help </dev/null 2>/dev/null | tr -d '\r' >"$work/help-$name.txt"
-   exit "${PIPESTATUS[0]}")
-  rc=$?
-  set -e
-  check "$name --version prints '$name <version>' (was '$(cat "$work/version.txt")')" \
-    grep -Eqx "$name [0-9]+\.[0-9]+.*" "$work/version.txt"
-  check "$name --help prints its usage with status 0 (was $rc)" \
-    sh -c "[ $rc = 0 ] && grep -q '^Usage: $name' '$work/help-$name.txt'"
+  check "$name --version prints '$name <version>'" in_noinf version_ok "$name" '[0-9]+\.[0-9]+.*' "$wine" "$program"
+  check "$name --help prints its usage with status 0" \
+    in_noinf help_ok "$name" "$work/help-$name.txt" /dev/null "$wine" "$program"
 done
 check "duopin --help prints no error line" sh -c "! grep -q 'Error Code' '$work/help-duopin.txt'"
 
