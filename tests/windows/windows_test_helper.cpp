@@ -10,6 +10,8 @@
 //                          the system folder, 11 when one came from elsewhere, 12 when one
 //                          was not loaded
 //   (none)                 signals the event "qr7test-launched" (the launch test's probe)
+// Copied under the name icacls.exe it stands in for that program (the installer test): it adds
+// its command line to icacls-calls.log beside itself and ends with 0.
 #include <qr7platform/hid.h>
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/named_mutex.h>
@@ -50,6 +52,16 @@ int loadedFrom(HMODULE module)
 
 int main(int argc, char** argv)
 {
+    char self[MAX_PATH] = "";
+    const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (n >= 11 && _stricmp(self + n - 11, "\\icacls.exe") == 0) {
+        const std::string log = std::string(self, n - 10) + "icacls-calls.log";
+        FILE* out = std::fopen(log.c_str(), "ab");
+        if (out == nullptr) return 1;
+        std::fprintf(out, "%s\n", GetCommandLineA());
+        std::fclose(out);
+        return 0;
+    }
     if (argc < 2) {
         signalEvent("qr7test-launched");
         return 0;
