@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <qr7platform/process.h>
+
 #include "qr7_version.h"
 #include "shell/HeadlessFrontEnd.h"
 #ifdef QR7_WINDOW_FRONT_END
@@ -12,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    qr7::loadLibrariesFromSystemFolderOnly();
     std::vector<std::string> args(argv + 1, argv + argc);
     ControllerOptions options;
     std::string error;

@@ -8,6 +8,7 @@
 
 #include <qr7platform/clock.h>
 #include <qr7platform/log.h>
+#include <qr7platform/process.h>
 
 #include "global/Global_Data.h"
 #include "qr7sim/Scenario.h"
@@ -140,6 +141,7 @@ bool parseCount(const std::string& s, long* out)
 
 int main(int argc, char** argv)
 {
+    qr7::loadLibrariesFromSystemFolderOnly();
     std::string scenario, recording, settings, record;
     long ms = -1;
     bool frames = false, board = true, autoCalibrate = true;

@@ -9,6 +9,7 @@
 #include <qr7platform/clock.h>
 #include <qr7platform/console.h>
 #include <qr7platform/named_mutex.h>
+#include <qr7platform/process.h>
 #include <qr7platform/shared_memory.h>
 
 #include "BridgeArgs.h"
@@ -37,6 +38,7 @@ const char* kUsage =
 
 int main(int argc, char** argv)
 {
+    qr7::loadLibrariesFromSystemFolderOnly();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {

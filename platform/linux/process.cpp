@@ -161,4 +161,6 @@ void raisePriorityAndPinToFirstCpu()
     });
 }
 
+void loadLibrariesFromSystemFolderOnly() {}
+
 } // namespace qr7

@@ -68,4 +68,9 @@ void raisePriorityAndPinToFirstCpu()
     SetProcessAffinityMask(self, 1);
 }
 
+void loadLibrariesFromSystemFolderOnly()
+{
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 } // namespace qr7

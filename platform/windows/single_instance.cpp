@@ -1,5 +1,6 @@
-// One holder per name in the session: a named mutex that the holder creates. The name goes
-// with the holder's handle, also when the holder dies, so a crashed instance never blocks.
+// One holder per name in the session: a named mutex that the holder creates, open only to its
+// user and SYSTEM. The name goes with the holder's handle, also when the holder dies, so a
+// crashed instance never blocks.
 #include "win_object.h"
 
 #include <qr7platform/log.h>
@@ -16,7 +17,12 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::strin
         logError("single instance check: " + error);
         return nullptr;
     }
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, objectName.c_str());
+    SECURITY_ATTRIBUTES* security = win::ownUserOnly(&error);
+    if (security == nullptr) {
+        logError("single instance check: " + error);
+        return nullptr;
+    }
+    HANDLE mutex = CreateMutexA(security, FALSE, objectName.c_str());
     const DWORD created = GetLastError();
     if (mutex == nullptr) {
         // Undecidable: treat as held, so two instances never run together.

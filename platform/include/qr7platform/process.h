@@ -17,4 +17,9 @@ bool launchDetached(const std::string& bareName);
 // ignored.
 void raisePriorityAndPinToFirstCpu();
 
+// Called first by every program: on Windows, libraries the process loads at run time by name
+// come from the system folder only, never from the program's folder or the working folder (a
+// folder users may write to). Nothing to do on Linux, where the loader never looks there.
+void loadLibrariesFromSystemFolderOnly();
+
 } // namespace qr7
