@@ -33,6 +33,9 @@ using namespace qr7gui_test;
 
 namespace {
 
+// One finger held at (0.6, 0.4) from 2 s for longer than any test runs (tests/support).
+const std::string kHeldFinger = std::string("sim:") + QR7_HELD_FINGER;
+
 std::string SettingsPath() { return WorkDir() + "/QR7-64W.INI"; }
 
 bool SettingsFileExists() { return std::filesystem::exists(SettingsPath()); }
@@ -331,8 +334,8 @@ int GreenPixels(const wxImage& screen, const wxRect& r)
 
 TEST_F(MainWindowTest, TheGraphPageDrawsOnlyWhileSelected)
 {
-    // One finger held at (0.6, 0.4) from 2 s to 5 s.
-    MainFrame& f = Open("sim:hold");
+    // One finger held at (0.6, 0.4) from 2 s on, down for as long as the test may wait.
+    MainFrame& f = Open(kHeldFinger);
     GraphPanel& page = *f.graphPage();
     GraphControl& xGraph = *page.Graph(0);
     ASSERT_TRUE(RunUntil([&] { return f.core().refreshCount() >= 3; }, 8000));
@@ -389,9 +392,9 @@ TEST(GraphControlDrawing, ShorterBarsLeaveNoGreenBehind)
 
 TEST_F(MainWindowTest, ScreenshotWithAFingerDown)
 {
-    MainFrame& f = Open("sim:hold");
+    MainFrame& f = Open(kHeldFinger);
     DualPage& panel = *f.mainPanel();
-    // The finger is down from 2 s; the views then carry its peaks.
+    // The finger is down from 2 s on; the views then carry its peaks.
     ASSERT_TRUE(RunUntil([&] { return panel.view1()->Marker(0).x.valid && panel.view2()->Marker(0).y.valid; },
                          8000));
     RunFor(500);

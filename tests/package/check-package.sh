@@ -241,20 +241,34 @@ launcher)
   if [ -d "$out/root/usr/share/qr7/Images" ]; then
     [ "$(readlink -f "$base/Images")" = "$(readlink -f "$out/root/usr/share/qr7/Images")" ] || fail "../Images"
   fi
-  # Second start on the pipe road with a 1:1 calibration: the held finger is published.
+  # Second start on the pipe road with a 1:1 calibration: the held finger (down from 2 s for
+  # longer than the test may take) is published; SIGTERM then ends the controller, which
+  # leaves the closing marker on the pipe. Every wait is on a condition, bounded.
   cp "$(dirname "$0")/../support/identity-calibration.ini" "$base/work/QR7-64W.INI"
-  "$launcher" --headless --board sim:hold --quiet --exit-after 7000 &
+  "$launcher" --headless --board "sim:$(cd "$(dirname "$0")/../support" && pwd)/held-finger.txt" --quiet &
   ctl=$!
+  mon=""
+  trap 'kill -9 $ctl $mon 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"' EXIT
   : > "$work/messages"
-  for _ in $(seq 150); do
-    timeout 30 "$monitor" > "$work/messages" 2>/dev/null
+  # True once the command succeeds, polling every 0.1 s for at most $1 seconds.
+  within() { local n=$(($1 * 10)); shift; until "$@"; do n=$((n - 1)); [ $n -gt 0 ] || return 1; sleep 0.1; done; }
+  gone() { ! kill -0 "$1" 2>/dev/null; }
+  said() { grep -q "$1" "$work/messages"; }
+  # A monitor that finds no pipe yet ends at once, having read nothing: start another.
+  for _ in $(seq 600); do
+    gone $ctl && break
+    "$monitor" > "$work/messages" 2>/dev/null &
+    mon=$!
+    within 60 eval '[ -s "$work/messages" ] || gone $mon'
     [ -s "$work/messages" ] && break
-    kill -0 $ctl 2>/dev/null || break
     sleep 0.1
   done
+  within 60 said '^finger 1 status 2 ' || { tail -n 5 "$work/messages"; fail "no touch on the pipe"; }
+  kill -TERM $ctl
+  within 60 gone $ctl || fail "the controller did not end on SIGTERM"
   wait $ctl || fail "controller status $?"
-  grep -q '^finger 1 status 2 ' "$work/messages" || { tail -n 5 "$work/messages"; fail "no touch on the pipe"; }
-  grep -q ' status 999 ' "$work/messages" || fail "no closing marker"
+  within 30 gone $mon || fail "the monitor did not end at the closing marker"
+  said ' status 999 ' || fail "no closing marker"
   echo "launcher ok"
   ;;
 *)
