@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, CloseHidesAndTheTrayBringsItBackAsItWas)
 // The tray icon is set; where the desktop has no tray, the one box says so and is answered.
 TEST_F(MainWindowTest, TheTrayIconIsSetOrTheBoxSaysSo)
 {
-    AnsweredBoxes().clear();
+    ExpectBox("Could not set icon.");
     MainFrame& f = Open("sim:idle");
     ASSERT_NE(f.trayIcon(), nullptr);
     const std::vector<std::string> notSet{"Could not set icon."};
@@ -283,6 +283,20 @@ TEST_F(MainWindowTest, ASilentBoardShowsPluginUsbOnRed)
         for (int x = r.x; x < r.x + r.width; ++x)
             if (screen.GetRed(x, y) > 200 && screen.GetGreen(x, y) < 60 && screen.GetBlue(x, y) < 60) ++red;
     EXPECT_GT(red, r.width * r.height / 3);
+}
+
+// The options program's button with no board: the box asks for the lead, and nothing starts.
+TEST_F(MainWindowTest, TheOptionsButtonWithoutABoardAsksForTheLead)
+{
+    MainFrame& f = Open("sim:idle,silent=0-600000");
+    ScanRateText* rate = f.mainPanel()->scanRateText();
+    ASSERT_TRUE(RunUntil([&] { return rate->GetLabel() == "Plugin USB"; }, 6000)) << rate->GetLabel();
+    ASSERT_TRUE(AnsweredBoxes().empty());
+    const std::string text = "Please connect USB lead to controller.";
+    ExpectBox(text);
+    Press(DualPage::OptionsButton);
+    EXPECT_EQ(AnsweredBoxes(), std::vector<std::string>{text});
+    EXPECT_FALSE(f.core().global().optionsLinkActive());
 }
 
 TEST_F(MainWindowTest, PlusMinusAndSlidersChangeTheModelsAndSave)
