@@ -5,7 +5,7 @@
 #   check-package.sh udev     OUT             the rule gives access to the board and the virtual device only,
 #                                             and /dev/uhid and /dev/uinput to the service's group only
 #   check-package.sh unit     OUT             the service, its group and its modules (systemd-analyze verify
-#                                             and its security exposure, 2.0 at most, if present)
+#                                             and its security exposure, 2.0 at most)
 #   check-package.sh lintian  OUT             lintian finds no error and no warning
 #   check-package.sh launcher OUT MONITOR     the installed launchers: --help and --version, the
 #                                             machine-wide settings, the controller from a fresh HOME
@@ -93,13 +93,12 @@ LIST
   done
   grep -qx '/etc/xdg/autostart/qr7-controller.desktop' "$out/control/conffiles" || fail "autostart entry is not a conffile"
   for s in postinst prerm postrm; do [ -x "$out/control/$s" ] || fail "$s not executable"; done
+  command -v desktop-file-validate >/dev/null || fail "desktop-file-validate missing (scripts/bootstrap installs it)"
   for d in "$out/root/usr/share/applications/qr7-controller.desktop" "$out/root/etc/xdg/autostart/qr7-controller.desktop"; do
     grep -qx 'Exec=qr7-controller' "$d" || fail "$d does not start the launcher"
     grep -qx 'Icon=qr7-controller' "$d" || fail "$d has no icon"
+    desktop-file-validate "$d" || fail "$d is not a valid desktop entry"
   done
-  if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$out/root/usr/share/applications/qr7-controller.desktop" || fail "desktop entry"
-  fi
   echo "contents ok"
   ;;
 
@@ -154,36 +153,31 @@ unit)
   [ "$(grep -v '^#' "$out/root/usr/lib/sysusers.d/qr7-touch.conf")" = "g qr7-vtouch -" ] || fail "sysusers.d entry"
   [ "$(grep -v '^#' "$out/root/usr/lib/modules-load.d/qr7-vtouch.conf" | sort | tr '\n' ' ')" = "uhid uinput " ] ||
     fail "modules-load.d entry"
-  if command -v systemd-analyze >/dev/null; then
-    # Verified where the program really is (the extracted tree); any remark is a failure.
-    copy="$out/qr7-vtouch.service"
-    sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#" "$unit" > "$copy"
-    said=$(systemd-analyze verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze verify"; }
-    [ -z "$said" ] || { echo "$said"; fail "systemd-analyze verify has remarks"; }
-    echo "systemd-analyze verify ok"
-    # Exposure 2.0 or better (the threshold counts tenths).
-    said=$(systemd-analyze security --offline=true --threshold=20 --no-pager "$copy" 2>&1) ||
-      { echo "$said"; fail "systemd-analyze security: exposure above 2.0"; }
-    echo "$said" | grep 'Overall exposure level'
-  else
-    echo "no systemd-analyze here: unit checked by its lines only"
-  fi
+  command -v systemd-analyze >/dev/null || fail "systemd-analyze missing (scripts/bootstrap installs systemd)"
+  # Verified where the program really is (the extracted tree); any remark is a failure.
+  copy="$out/qr7-vtouch.service"
+  sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#" "$unit" > "$copy"
+  said=$(systemd-analyze verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze verify"; }
+  [ -z "$said" ] || { echo "$said"; fail "systemd-analyze verify has remarks"; }
+  echo "systemd-analyze verify ok"
+  # Exposure 2.0 or better (the threshold counts tenths).
+  said=$(systemd-analyze security --offline=true --threshold=20 --no-pager "$copy" 2>&1) ||
+    { echo "$said"; fail "systemd-analyze security: exposure above 2.0"; }
+  echo "$said" | grep 'Overall exposure level'
   # The controller's user unit: the launcher, restarted on failure, enabled per user or for all.
   user_unit="$out/root/usr/lib/systemd/user/qr7-controller.service"
   for line in 'ExecStart=/usr/bin/qr7-controller' 'Restart=on-failure' 'WantedBy=default.target'; do
     grep -qxF "$line" "$user_unit" || fail "user unit lacks '$line'"
   done
-  if command -v systemd-analyze >/dev/null; then
-    copy="$out/qr7-controller.service"
-    sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#; /^Documentation=/d" "$user_unit" > "$copy"
-    # A user manager's checks want a runtime folder of their own.
-    runtime=$(mktemp -d)
-    said=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$copy" 2>&1)
-    st=$?
-    rm -rf "$runtime"
-    [ $st = 0 ] || { echo "$said"; fail "systemd-analyze --user verify"; }
-    [ -z "$said" ] || { echo "$said"; fail "systemd-analyze --user verify has remarks"; }
-  fi
+  copy="$out/qr7-controller.service"
+  sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#; /^Documentation=/d" "$user_unit" > "$copy"
+  # A user manager's checks want a runtime folder of their own.
+  runtime=$(mktemp -d)
+  said=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$copy" 2>&1)
+  st=$?
+  rm -rf "$runtime"
+  [ $st = 0 ] || { echo "$said"; fail "systemd-analyze --user verify"; }
+  [ -z "$said" ] || { echo "$said"; fail "systemd-analyze --user verify has remarks"; }
   echo "unit ok"
   ;;
 
