@@ -33,6 +33,9 @@ using namespace qr7gui_test;
 
 namespace {
 
+// One finger held at (0.6, 0.4) from 2 s for longer than any test runs (tests/support).
+const std::string kHeldFinger = std::string("sim:") + QR7_HELD_FINGER;
+
 std::string SettingsPath() { return WorkDir() + "/QR7-64W.INI"; }
 
 bool SettingsFileExists() { return std::filesystem::exists(SettingsPath()); }
@@ -210,7 +213,7 @@ TEST_F(MainWindowTest, CloseHidesAndTheTrayBringsItBackAsItWas)
 // The tray icon is set; where the desktop has no tray, the one box says so and is answered.
 TEST_F(MainWindowTest, TheTrayIconIsSetOrTheBoxSaysSo)
 {
-    AnsweredBoxes().clear();
+    ExpectBox("Could not set icon.");
     MainFrame& f = Open("sim:idle");
     ASSERT_NE(f.trayIcon(), nullptr);
     const std::vector<std::string> notSet{"Could not set icon."};
@@ -282,6 +285,20 @@ TEST_F(MainWindowTest, ASilentBoardShowsPluginUsbOnRed)
     EXPECT_GT(red, r.width * r.height / 3);
 }
 
+// The options program's button with no board: the box asks for the lead, and nothing starts.
+TEST_F(MainWindowTest, TheOptionsButtonWithoutABoardAsksForTheLead)
+{
+    MainFrame& f = Open("sim:idle,silent=0-600000");
+    ScanRateText* rate = f.mainPanel()->scanRateText();
+    ASSERT_TRUE(RunUntil([&] { return rate->GetLabel() == "Plugin USB"; }, 6000)) << rate->GetLabel();
+    ASSERT_TRUE(AnsweredBoxes().empty());
+    const std::string text = "Please connect USB lead to controller.";
+    ExpectBox(text);
+    Press(DualPage::OptionsButton);
+    EXPECT_EQ(AnsweredBoxes(), std::vector<std::string>{text});
+    EXPECT_FALSE(f.core().global().optionsLinkActive());
+}
+
 TEST_F(MainWindowTest, PlusMinusAndSlidersChangeTheModelsAndSave)
 {
     MainFrame& f = Open("sim:idle");
@@ -331,8 +348,8 @@ int GreenPixels(const wxImage& screen, const wxRect& r)
 
 TEST_F(MainWindowTest, TheGraphPageDrawsOnlyWhileSelected)
 {
-    // One finger held at (0.6, 0.4) from 2 s to 5 s.
-    MainFrame& f = Open("sim:hold");
+    // One finger held at (0.6, 0.4) from 2 s on, down for as long as the test may wait.
+    MainFrame& f = Open(kHeldFinger);
     GraphPanel& page = *f.graphPage();
     GraphControl& xGraph = *page.Graph(0);
     ASSERT_TRUE(RunUntil([&] { return f.core().refreshCount() >= 3; }, 8000));
@@ -389,9 +406,9 @@ TEST(GraphControlDrawing, ShorterBarsLeaveNoGreenBehind)
 
 TEST_F(MainWindowTest, ScreenshotWithAFingerDown)
 {
-    MainFrame& f = Open("sim:hold");
+    MainFrame& f = Open(kHeldFinger);
     DualPage& panel = *f.mainPanel();
-    // The finger is down from 2 s; the views then carry its peaks.
+    // The finger is down from 2 s on; the views then carry its peaks.
     ASSERT_TRUE(RunUntil([&] { return panel.view1()->Marker(0).x.valid && panel.view2()->Marker(0).y.valid; },
                          8000));
     RunFor(500);

@@ -24,6 +24,9 @@
 
 namespace {
 
+// One finger held at (0.6, 0.4) from 2 s for longer than any test runs (tests/support).
+const std::string kHeldFinger = std::string("sim:") + QR7_HELD_FINGER;
+
 void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path);
@@ -83,14 +86,15 @@ bool ReadUntil(qr7::PipeConnection& c, int ms, Done done, qr7out::PipeMessage* l
 TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePipe)
 {
     const std::string before = readFile(work_.file("QR7-64W.INI"));
-    auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
+    auto child = Spawn(Controller(kHeldFinger), work_.file("out.txt"), work_.file("err.txt"));
     ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
     ASSERT_TRUE(client) << readFile(work_.file("err.txt"));
     // Hold the block open so that it outlives the controller.
     auto block = qr7::SharedMemory::open("mymemory", 32);
     ASSERT_TRUE(block);
-    // The held finger (0.6, 0.4 from 2 s) arrives on the pipe.
+    // The held finger (0.6, 0.4 from 2 s on, never lifted while the test runs) arrives on the
+    // pipe, however late the test connects.
     qr7out::PipeMessage m{};
     ASSERT_TRUE(ReadUntil(*client, 15000, [](const qr7out::PipeMessage& x) {
         return x.finger == 1 && x.status == qr7out::kStatusDown;
@@ -170,7 +174,8 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
 // normally, leaving the closing marker in the block.
 TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheController)
 {
-    auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
+    // The finger stays down for the whole test: every round below reads new "down" messages.
+    auto child = Spawn(Controller(kHeldFinger), work_.file("out.txt"), work_.file("err.txt"));
     ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
     ASSERT_TRUE(client) << readFile(work_.file("err.txt"));

@@ -5,7 +5,7 @@
 #   check-package.sh udev     OUT             the rule gives access to the board and the virtual device only,
 #                                             and /dev/uhid and /dev/uinput to the service's group only
 #   check-package.sh unit     OUT             the service, its group and its modules (systemd-analyze verify
-#                                             and its security exposure, 2.0 at most, if present)
+#                                             and its security exposure, 2.0 at most)
 #   check-package.sh lintian  OUT             lintian finds no error and no warning
 #   check-package.sh launcher OUT MONITOR     the installed launchers: --help and --version, the
 #                                             machine-wide settings, the controller from a fresh HOME
@@ -94,13 +94,12 @@ LIST
   done
   grep -qx '/etc/xdg/autostart/qr7-controller.desktop' "$out/control/conffiles" || fail "autostart entry is not a conffile"
   for s in postinst prerm postrm; do [ -x "$out/control/$s" ] || fail "$s not executable"; done
+  command -v desktop-file-validate >/dev/null || fail "desktop-file-validate missing (scripts/bootstrap installs it)"
   for d in "$out/root/usr/share/applications/qr7-controller.desktop" "$out/root/etc/xdg/autostart/qr7-controller.desktop"; do
     grep -qx 'Exec=qr7-controller' "$d" || fail "$d does not start the launcher"
     grep -qx 'Icon=qr7-controller' "$d" || fail "$d has no icon"
+    desktop-file-validate "$d" || fail "$d is not a valid desktop entry"
   done
-  if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$out/root/usr/share/applications/qr7-controller.desktop" || fail "desktop entry"
-  fi
   echo "contents ok"
   ;;
 
@@ -155,36 +154,31 @@ unit)
   [ "$(grep -v '^#' "$out/root/usr/lib/sysusers.d/qr7-touch.conf")" = "g qr7-vtouch -" ] || fail "sysusers.d entry"
   [ "$(grep -v '^#' "$out/root/usr/lib/modules-load.d/qr7-vtouch.conf" | sort | tr '\n' ' ')" = "uhid uinput " ] ||
     fail "modules-load.d entry"
-  if command -v systemd-analyze >/dev/null; then
-    # Verified where the program really is (the extracted tree); any remark is a failure.
-    copy="$out/qr7-vtouch.service"
-    sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#" "$unit" > "$copy"
-    said=$(systemd-analyze verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze verify"; }
-    [ -z "$said" ] || { echo "$said"; fail "systemd-analyze verify has remarks"; }
-    echo "systemd-analyze verify ok"
-    # Exposure 2.0 or better (the threshold counts tenths).
-    said=$(systemd-analyze security --offline=true --threshold=20 --no-pager "$copy" 2>&1) ||
-      { echo "$said"; fail "systemd-analyze security: exposure above 2.0"; }
-    echo "$said" | grep 'Overall exposure level'
-  else
-    echo "no systemd-analyze here: unit checked by its lines only"
-  fi
+  command -v systemd-analyze >/dev/null || fail "systemd-analyze missing (scripts/bootstrap installs systemd)"
+  # Verified where the program really is (the extracted tree); any remark is a failure.
+  copy="$out/qr7-vtouch.service"
+  sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#" "$unit" > "$copy"
+  said=$(systemd-analyze verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze verify"; }
+  [ -z "$said" ] || { echo "$said"; fail "systemd-analyze verify has remarks"; }
+  echo "systemd-analyze verify ok"
+  # Exposure 2.0 or better (the threshold counts tenths).
+  said=$(systemd-analyze security --offline=true --threshold=20 --no-pager "$copy" 2>&1) ||
+    { echo "$said"; fail "systemd-analyze security: exposure above 2.0"; }
+  echo "$said" | grep 'Overall exposure level'
   # The controller's user unit: the launcher, restarted on failure, enabled per user or for all.
   user_unit="$out/root/usr/lib/systemd/user/qr7-controller.service"
   for line in 'ExecStart=/usr/bin/qr7-controller' 'Restart=on-failure' 'WantedBy=default.target'; do
     grep -qxF "$line" "$user_unit" || fail "user unit lacks '$line'"
   done
-  if command -v systemd-analyze >/dev/null; then
-    copy="$out/qr7-controller.service"
-    sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#; /^Documentation=/d" "$user_unit" > "$copy"
-    # A user manager's checks want a runtime folder of their own.
-    runtime=$(mktemp -d)
-    said=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$copy" 2>&1)
-    st=$?
-    rm -rf "$runtime"
-    [ $st = 0 ] || { echo "$said"; fail "systemd-analyze --user verify"; }
-    [ -z "$said" ] || { echo "$said"; fail "systemd-analyze --user verify has remarks"; }
-  fi
+  copy="$out/qr7-controller.service"
+  sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#; /^Documentation=/d" "$user_unit" > "$copy"
+  # A user manager's checks want a runtime folder of their own.
+  runtime=$(mktemp -d)
+  said=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$copy" 2>&1)
+  st=$?
+  rm -rf "$runtime"
+  [ $st = 0 ] || { echo "$said"; fail "systemd-analyze --user verify"; }
+  [ -z "$said" ] || { echo "$said"; fail "systemd-analyze --user verify has remarks"; }
   echo "unit ok"
   ;;
 
@@ -241,20 +235,34 @@ launcher)
   if [ -d "$out/root/usr/share/qr7/Images" ]; then
     [ "$(readlink -f "$base/Images")" = "$(readlink -f "$out/root/usr/share/qr7/Images")" ] || fail "../Images"
   fi
-  # Second start on the pipe road with a 1:1 calibration: the held finger is published.
+  # Second start on the pipe road with a 1:1 calibration: the held finger (down from 2 s for
+  # longer than the test may take) is published; SIGTERM then ends the controller, which
+  # leaves the closing marker on the pipe. Every wait is on a condition, bounded.
   cp "$(dirname "$0")/../support/identity-calibration.ini" "$base/work/QR7-64W.INI"
-  "$launcher" --headless --board sim:hold --quiet --exit-after 7000 &
+  "$launcher" --headless --board "sim:$(cd "$(dirname "$0")/../support" && pwd)/held-finger.txt" --quiet &
   ctl=$!
+  mon=""
+  trap 'kill -9 $ctl $mon 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"' EXIT
   : > "$work/messages"
-  for _ in $(seq 150); do
-    timeout 30 "$monitor" > "$work/messages" 2>/dev/null
+  # True once the command succeeds, polling every 0.1 s for at most $1 seconds.
+  within() { local n=$(($1 * 10)); shift; until "$@"; do n=$((n - 1)); [ $n -gt 0 ] || return 1; sleep 0.1; done; }
+  gone() { ! kill -0 "$1" 2>/dev/null; }
+  said() { grep -q "$1" "$work/messages"; }
+  # A monitor that finds no pipe yet ends at once, having read nothing: start another.
+  for _ in $(seq 600); do
+    gone $ctl && break
+    "$monitor" > "$work/messages" 2>/dev/null &
+    mon=$!
+    within 60 eval '[ -s "$work/messages" ] || gone $mon'
     [ -s "$work/messages" ] && break
-    kill -0 $ctl 2>/dev/null || break
     sleep 0.1
   done
+  within 60 said '^finger 1 status 2 ' || { tail -n 5 "$work/messages"; fail "no touch on the pipe"; }
+  kill -TERM $ctl
+  within 60 gone $ctl || fail "the controller did not end on SIGTERM"
   wait $ctl || fail "controller status $?"
-  grep -q '^finger 1 status 2 ' "$work/messages" || { tail -n 5 "$work/messages"; fail "no touch on the pipe"; }
-  grep -q ' status 999 ' "$work/messages" || fail "no closing marker"
+  within 30 gone $mon || fail "the monitor did not end at the closing marker"
+  said ' status 999 ' || fail "no closing marker"
   echo "launcher ok"
   ;;
 *)

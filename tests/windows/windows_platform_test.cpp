@@ -557,11 +557,11 @@ TEST(WindowsHid, EnumerationThroughTheRunTimeLibrariesAndRefusedPaths)
 
 TEST(WindowsDisplay, PrimaryDisplayHasASizeAndAnOrientation)
 {
+    // scripts/windows-test runs the tests on its virtual display: there is always one.
     const qr7::DisplayInfo info = qr7::primaryDisplay();
-    if (info.present) {
-        EXPECT_GT(info.width, 0);
-        EXPECT_GT(info.height, 0);
-    }
+    ASSERT_TRUE(info.present);
+    EXPECT_GT(info.width, 0);
+    EXPECT_GT(info.height, 0);
     EXPECT_GE(info.orientation, 0);
     EXPECT_LE(info.orientation, 3);
 }

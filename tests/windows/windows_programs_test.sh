@@ -5,7 +5,8 @@
 #   QR7-64W.exe headless on the simulated board publishing into "mymemory", QR7Tuio.exe
 #     reading it and sending TUIO to oscdump on 127.0.0.1; both end on the controller's
 #     closing marker;
-#   qr7-replay.exe: the same JSON lines as the Linux build (when QR7_REPLAY_LINUX names it);
+#   qr7-replay.exe: the same JSON lines as the Linux build's qr7-replay, which QR7_REPLAY_LINUX
+#     must name;
 #   brevix.dll and pellink.dll: exactly their C functions exported, by plain name.
 # Usage: windows_programs_test.sh QR7-64W.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll
 # Uses $WINEPREFIX when set (scripts/test makes a fresh one per run), else a temporary prefix.
@@ -62,21 +63,26 @@ check "duopin --help prints no error line" sh -c "! grep -q 'Error Code' '$work/
 run=$work/run
 mkdir -p "$run/bin" "$work/Log"
 cp "$(dirname "$0")/../support/identity-calibration.ini" "$run/QR7-64W.INI"
+cp "$(dirname "$0")/../support/held-finger.txt" "$run/"
 port=$((30000 + $$ % 20000))
 "$oscdump" -L "$port" >"$work/osc.txt" 2>&1 &
 pids+=($!)
-# The bridge first: under load a wine program may take seconds to start, and the finger is
-# held for a few seconds of the controller's time only. Its start bundles say it is running.
+# The bridge first: under load a wine program may take seconds to start. Its start bundles say
+# it is running.
 (cd "$run" && exec "$wine" "$tuio" "127.0.0.1,$port,0" >"$work/tuio.out" 2>&1) &
 tuio_pid=$!
 pids+=($tuio_pid)
 check "QR7Tuio.exe sends its start bundles" wait_for "$work/osc.txt" '/tuio/2Dcur .*"fseq" -1' 60000
-(cd "$run" && exec "$wine" "$controller" --headless --board sim:hold --exit-after 9000 \
+# The finger is held from 2 s of the controller's time until it ends. Under wine no signal from
+# this side reaches the program as a stop request, so --exit-after ends it: 20 s leave 18 s
+# for the first cursor, far more than a busy machine needs (the controller's start under wine
+# does not count: the board's time starts with the controller's link).
+(cd "$run" && exec "$wine" "$controller" --headless --board sim:held-finger.txt --exit-after 20000 \
    >"$work/controller.out" 2>"$work/controller.err") &
 controller_pid=$!
 pids+=($controller_pid)
 
-# The held finger (0.6, 0.4 of the screen, from 2 s to 5 s) arrives as a TUIO cursor.
+# The held finger (0.6, 0.4 of the screen) arrives as a TUIO cursor.
 check "QR7Tuio.exe sends /tuio/2Dcur set messages to oscdump" wait_for "$work/osc.txt" '/tuio/2Dcur .*"set"' 60000
 line=$(grep -E '/tuio/2Dcur .*"set"' "$work/osc.txt" | tail -n1 || true)
 # oscdump may put the bundle's time tag first: the fields are counted from the address.
@@ -98,10 +104,18 @@ check "QR7Tuio.exe ends with status 0 on the closing marker (was $tuio_rc)" test
 # --- qr7-replay ---------------------------------------------------------------------------------
 "$wine" "$replay" --scenario tap --ms 4000 2>"$work/replay.err" | tr -d '\r' >"$work/replay.txt" || true
 check "qr7-replay.exe prints output lines" grep -q '"event":"output"' "$work/replay.txt"
-if [ -n "${QR7_REPLAY_LINUX:-}" ] && [ -x "${QR7_REPLAY_LINUX}" ]; then
-  "$QR7_REPLAY_LINUX" --scenario tap --ms 4000 >"$work/replay-linux.txt" 2>/dev/null
-  check "qr7-replay.exe gives the Linux build's lines byte for byte" cmp -s "$work/replay.txt" "$work/replay-linux.txt"
-fi
+# The Linux build's qr7-replay (scripts/windows-test names it) is the reference: without it the
+# comparison fails, it is never left out.
+linux_replay() {
+  if [ -z "${QR7_REPLAY_LINUX:-}" ] || [ ! -x "${QR7_REPLAY_LINUX}" ]; then
+    echo "  QR7_REPLAY_LINUX must name the Linux build's qr7-replay (is '${QR7_REPLAY_LINUX:-}')"
+    return 1
+  fi
+  "$QR7_REPLAY_LINUX" --scenario tap --ms 4000 >"$work/replay-linux.txt" 2>/dev/null &&
+    grep -q '"event":"output"' "$work/replay-linux.txt"
+}
+check "the Linux build's qr7-replay prints output lines" linux_replay
+check "qr7-replay.exe gives the Linux build's lines byte for byte" cmp -s "$work/replay.txt" "$work/replay-linux.txt"
 
 # --- the libraries' exports ----------------------------------------------------------------------
 exports() {
