@@ -120,3 +120,9 @@ bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, 
     env->playPath = options.playPath;
     return true;
 }
+
+std::string SingleInstanceRefusal(const std::string& reason)
+{
+    return "QR7-64W: " + reason + "\nQR7-64W: ends with status " + std::to_string(kRefusedStatus) +
+           ": without its object folder it can neither tell whether it runs already nor publish touches";
+}
