@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <qr7platform/command_line.h>
+
 #include "qr7_version.h"
 #include "shell/HeadlessFrontEnd.h"
 #ifdef QR7_WINDOW_FRONT_END
@@ -12,7 +14,7 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
     ControllerOptions options;
     std::string error;
     const bool parsed = ControllerOptions::parse(args, options, &error);

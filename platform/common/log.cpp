@@ -1,4 +1,5 @@
 #include <qr7platform/log.h>
+#include <qr7platform/file.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -44,9 +45,9 @@ LogSink setLogSink(LogSink sink)
 std::string fullPath(const std::string& path)
 {
     std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), ec);
+    const std::filesystem::path full = std::filesystem::absolute(filePath(path), ec);
     if (ec || path.empty()) return path;
-    return full.lexically_normal().string();
+    return pathText(full.lexically_normal());
 }
 
 } // namespace qr7
