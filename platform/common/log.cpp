@@ -34,6 +34,14 @@ void logError(const std::string& message)
     }
 }
 
+void logOrStore(const std::string& message, std::string* error)
+{
+    if (error != nullptr)
+        *error = message;
+    else
+        logError(message);
+}
+
 LogSink setLogSink(LogSink sink)
 {
     std::lock_guard<std::mutex> guard(sinkMutex());

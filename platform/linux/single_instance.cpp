@@ -16,10 +16,7 @@ namespace qr7 {
 namespace {
 std::nullptr_t refuse(const std::string& reason, std::string* error)
 {
-    if (error != nullptr)
-        *error = reason;
-    else
-        logError(reason);
+    logOrStore(reason, error);
     return nullptr;
 }
 } // namespace

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,70 +36,35 @@ std::string fallbackFolder()
     return "/dev/shm/qr7-" + std::to_string(geteuid()) + "-" + std::getenv("QR7_NAMESPACE");
 }
 
-// A program started with its output in files, in its own folder, never waited on forever.
+// A program started with its output in files, in its own folder; killed when left running.
 class Program {
 public:
-    Program(const std::vector<std::string>& argv, const std::string& dir) : dir_(dir)
+    Program(const std::vector<std::string>& argv, const std::string& dir)
+        : dir_(dir), child_([&]() -> int {
+              const int o = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+              const int e = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+              if (o < 0 || e < 0 || chdir(dir.c_str()) != 0) return 97;
+              dup2(o, 1);
+              dup2(e, 2);
+              std::vector<char*> args;
+              for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+              args.push_back(nullptr);
+              execv(args[0], args.data());
+              return 96;
+          })
     {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int o = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(97);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(96);
-        }
     }
-    ~Program()
-    {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when it did not end within ms (or ended by a signal).
-    int wait(int ms)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!reaped_) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return status_;
-    }
-    void signal(int sig) { kill(pid_, sig); }
-    pid_t pid() const { return pid_; }
+    // The exit status, or -1 when it did not end within ms (it is then killed) or ended by a signal.
+    int wait(int ms) { return child_.wait(ms); }
+    bool running() { return child_.running(); }
+    void signal(int sig) { kill(child_.pid(), sig); }
+    pid_t pid() const { return child_.pid(); }
     std::string err() const { return qr7test::readFile(dir_ + "/err"); }
 
 private:
     std::string dir_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = -1;
+    qr7test::ChildProcess child_;
 };
-
-// Waits until `cond` holds, at most ms.
-template <typename Cond>
-bool within(int ms, Cond cond)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class TakenFolderTest : public ::testing::Test {
 protected:
@@ -169,9 +133,9 @@ TEST_F(TakenFolderTest, WithoutARuntimeFolderEveryProgramSaysWhyAndTheServersEnd
             if (c.ends) {
                 const int status = p.wait(20000);
                 if (status != 1) wrong += std::string(c.name) + " ended with " + std::to_string(status) + ", not 1\n";
-            } else if (!within(10000, [&] { return p.err().find(refusal) != std::string::npos; })) {
+            } else if (!qr7test::waitUntil([&] { return p.err().find(refusal) != std::string::npos; }, 10000)) {
                 wrong += std::string(c.name) + " did not say why it waits\n";
-            } else if (p.wait(0) != -1) {
+            } else if (!p.running()) {
                 wrong += std::string(c.name) + " ended\n";
             }
             const std::string err = p.err();
@@ -195,7 +159,8 @@ TEST_F(TakenFolderTest, WithTheRuntimeFolderTheControllerAndTheBridgeRunRegardle
         if (!qr7test::makeRuntimeFolder(me, me)) return "can't make the runtime folder";
         Program ctl(controller(), folder("controller"));
         std::unique_ptr<qr7::PipeConnection> client;
-        if (!within(20000, [&] { return (client = qr7::pipeConnect("TouchPipe")) != nullptr || ctl.wait(0) != -1; }) || !client)
+        if (!qr7test::waitUntil([&] { return (client = qr7::pipeConnect("TouchPipe")) != nullptr || !ctl.running(); }, 20000) ||
+            !client)
             return "the controller's pipe never came: " + ctl.err();
         const std::string runtime = qr7test::runtimeFolderOf(me) + "/";
         if (qr7::pipePath("TouchPipe").compare(0, runtime.size(), runtime) != 0)
@@ -205,7 +170,8 @@ TEST_F(TakenFolderTest, WithTheRuntimeFolderTheControllerAndTheBridgeRunRegardle
         Program bridge({QR7TUIO_PATH, "127.0.0.1,9,0"}, folder("bridge"));
         // The closing marker must find the bridge with the block mapped (from the runtime folder).
         const std::string block = runtime + "qr7-" + std::getenv("QR7_NAMESPACE") + "/mymemory.shm";
-        if (!within(10000, [&] { return qr7test::readFile("/proc/" + std::to_string(bridge.pid()) + "/maps").find(block) != std::string::npos; }))
+        const std::string maps = "/proc/" + std::to_string(bridge.pid()) + "/maps";
+        if (!qr7test::waitUntil([&] { return qr7test::readFile(maps).find(block) != std::string::npos; }, 10000))
             return "the bridge never mapped " + block + ": " + bridge.err();
         ctl.signal(SIGTERM);
         std::string wrong;
