@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <qr7platform/process.h>
+#include <qr7platform/command_line.h>
 
 #include "qr7_version.h"
 #include "shell/HeadlessFrontEnd.h"
@@ -15,7 +16,7 @@
 int main(int argc, char** argv)
 {
     qr7::loadLibrariesFromSystemFolderOnly();
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
     ControllerOptions options;
     std::string error;
     const bool parsed = ControllerOptions::parse(args, options, &error);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <qr7platform/command_line.h>
 #include <qr7platform/clock.h>
 #include <qr7platform/log.h>
 #include <qr7platform/process.h>
@@ -145,7 +146,7 @@ int main(int argc, char** argv)
     std::string scenario, recording, settings, record;
     long ms = -1;
     bool frames = false, board = true, autoCalibrate = true;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();

@@ -1,6 +1,7 @@
 #include "gui/MainApp.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include <wx/init.h>
@@ -20,10 +21,18 @@ MainApp::~MainApp() = default;
 bool MainApp::OnInit()
 {
     // The toolkit's own command line parsing is left out on purpose: the options are ours.
-    instance_ = qr7::SingleInstanceLock::acquire("kzp3_dual_app");
-    anotherInstance_ = instance_ == nullptr;
+    std::string refusal;
+    instance_ = qr7::SingleInstanceLock::acquire("kzp3_dual_app", &refusal);
+    anotherInstance_ = instance_ == nullptr && refusal.empty();
     qr7::raisePriorityAndPinToFirstCpu();
     if (anotherInstance_) return false;
+    if (!instance_) {
+        // Started from a desktop, standard error may go nowhere: the box says it too.
+        const std::string text = SingleInstanceRefusal(refusal);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        wxMessageBox(wxString::FromUTF8(text), "Message", wxOK | wxCENTRE | wxICON_ERROR);
+        return false;
+    }
 
     MainFrame* frame = MainFrame::Create(options_);
     if (frame == nullptr) return false;
@@ -70,7 +79,7 @@ int RunWindowProgram(int argc, char** argv, const ControllerOptions& options)
     if (wxTheApp->CallOnInit()) {
         status = wxTheApp->OnRun();
     } else {
-        status = app->anotherInstance() ? 0 : 1;
+        status = app->anotherInstance() ? 0 : kRefusedStatus;
     }
     wxEntryCleanup();
     return status;

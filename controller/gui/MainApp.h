@@ -1,5 +1,5 @@
 // The window front end's application object: one controller per user (a second one ends
-// silently), high priority on the first processor, the main window and the tray icon.
+// silently; one whose object folder is refused says so and ends with an error), high priority on the first processor, the main window and the tray icon.
 #pragma once
 #include <memory>
 #include <string>

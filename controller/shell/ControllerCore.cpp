@@ -25,10 +25,10 @@ qr7::HidBackend& noHid()
     return backend;
 }
 
-std::unique_ptr<ShareMouseCommon> ownPublisher(ShareMouseCommon* given)
+std::unique_ptr<ShareMouseCommon> ownPublisher(ShareMouseCommon* given, qr7::Clock& clock)
 {
     if (given != nullptr) return nullptr;
-    auto common = std::make_unique<ShareMouseCommon>();
+    auto common = std::make_unique<ShareMouseCommon>(ShareMouseCommon::Names{}, clock);
     common->openOnFirstUse();
     return common;
 }
@@ -143,7 +143,7 @@ private:
 ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
     : clock_(*env.clock),
       frontEnd_(frontEnd),
-      ownCommon_(ownPublisher(env.common)),
+      ownCommon_(ownPublisher(env.common, *env.clock)),
       common_(env.common != nullptr ? *env.common : *ownCommon_),
       link_(std::move(env.link)),
       displaySource_(env.display ? env.display : std::function<qr7::DisplayInfo()>(qr7::primaryDisplay)),

@@ -134,3 +134,9 @@ std::unique_ptr<ControllerCore> makeSystemCore(const ControllerOptions& options,
     }
     return std::make_unique<ControllerCore>(std::move(env), frontEnd);
 }
+
+std::string SingleInstanceRefusal(const std::string& reason)
+{
+    return "QR7-64W: " + reason + "\nQR7-64W: ends with status " + std::to_string(kRefusedStatus) +
+           ": without its object folder it can neither tell whether it runs already nor publish touches";
+}

@@ -26,6 +26,12 @@ struct ControllerOptions {
     static const char* usage();
 };
 
+// What both front ends say when the single-instance check could not be made (`reason`, naming
+// the object folder that was refused): the program then ends with kRefusedStatus, never as
+// silently as a second instance does.
+std::string SingleInstanceRefusal(const std::string& reason);
+inline constexpr int kRefusedStatus = 1;
+
 // The environment both front ends run the core in: the board the options select (kept in
 // `board`, which must outlive the core), the system clock and HID, the settings file. False,
 // with a message in *error, when the board selection cannot be used.

@@ -104,11 +104,16 @@ int RunControllerProgram(const std::vector<std::string>& args)
         std::fputs(ControllerOptions::usage(), stdout);
         return 0;
     }
-    // One controller per user: a second one ends silently. Priority and affinity are set
-    // whatever the answer.
-    auto instance = qr7::SingleInstanceLock::acquire("kzp3_dual_app");
+    // One controller per user: a second one ends silently; one that cannot make the check says
+    // why and ends with an error. Priority and affinity are set whatever the answer.
+    std::string refusal;
+    auto instance = qr7::SingleInstanceLock::acquire("kzp3_dual_app", &refusal);
     qr7::raisePriorityAndPinToFirstCpu();
-    if (!instance) return 0;
+    if (!instance) {
+        if (refusal.empty()) return 0;
+        std::fprintf(stderr, "%s\n", SingleInstanceRefusal(refusal).c_str());
+        return kRefusedStatus;
+    }
 
     HeadlessFrontEnd::InstallSignalHandlers();
     HeadlessFrontEnd frontEnd(options);

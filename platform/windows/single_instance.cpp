@@ -9,26 +9,27 @@
 
 namespace qr7 {
 
-std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& name)
+namespace {
+std::nullptr_t refuse(const std::string& reason, std::string* error)
 {
-    std::string error;
-    const std::string objectName = objectPath(name + ".instance", &error);
-    if (objectName.empty()) {
-        logError("single instance check: " + error);
-        return nullptr;
-    }
-    SECURITY_ATTRIBUTES* security = win::ownUserOnly(&error);
-    if (security == nullptr) {
-        logError("single instance check: " + error);
-        return nullptr;
-    }
+    logOrStore(reason, error);
+    return nullptr;
+}
+} // namespace
+
+std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& name, std::string* error)
+{
+    if (error != nullptr) error->clear();
+    std::string why;
+    const std::string objectName = objectPath(name + ".instance", &why);
+    if (objectName.empty()) return refuse("single instance check: " + why, error);
+    SECURITY_ATTRIBUTES* security = win::ownUserOnly(&why);
+    if (security == nullptr) return refuse("single instance check: " + why, error);
     HANDLE mutex = CreateMutexA(security, FALSE, objectName.c_str());
     const DWORD created = GetLastError();
-    if (mutex == nullptr) {
-        // Undecidable: treat as held, so two instances never run together.
-        logError("single instance check: can't create '" + objectName + "': " + win::errorText(created));
-        return nullptr;
-    }
+    // Undecidable: treat as held, so two instances never run together.
+    if (mutex == nullptr)
+        return refuse("single instance check: can't create '" + objectName + "': " + win::errorText(created), error);
     if (created == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return nullptr;

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <qr7platform/command_line.h>
 
 #include "qr7_version.h"
 #include "qr7sim/SimBoard.h"
@@ -72,15 +75,16 @@ int main(int argc, char** argv)
     bool framesOnly = false;
     int command[4] = {0, 0, 0, 0};
     bool sendCommand = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--scenario" && hasValue) scenarioName = argv[++i];
-        else if (a == "--options" && hasValue) optionText = argv[++i];
-        else if (a == "--ms" && hasValue) ms = std::atof(argv[++i]);
+    const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--scenario" && hasValue) scenarioName = args[++i];
+        else if (a == "--options" && hasValue) optionText = args[++i];
+        else if (a == "--ms" && hasValue) ms = std::atof(args[++i].c_str());
         else if (a == "--frames-only") framesOnly = true;
         else if (a == "--command" && hasValue) {
-            if (std::sscanf(argv[++i], "%d,%d,%d,%d", &command[0], &command[1], &command[2], &command[3]) != 4) {
+            if (std::sscanf(args[++i].c_str(), "%d,%d,%d,%d", &command[0], &command[1], &command[2], &command[3]) != 4) {
                 usage(stderr);
                 return 2;
             }

@@ -15,7 +15,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/../support/program_texts.sh"
 work=$(mktemp -d)
 namespace="clitest-$$"
-trap 'rm -rf "$work" "/dev/shm/qr7-$(id -u)-$namespace"' EXIT
+# The namespace's folder, in the user's runtime folder or in /dev/shm (docs/platform.md).
+objects="/dev/shm/qr7-$(id -u)-$namespace"
+{ [ -e "/run/user/$(id -u)" ] || [ -L "/run/user/$(id -u)" ]; } && objects="/run/user/$(id -u)/qr7-$namespace"
+trap 'rm -rf "$work" "$objects"' EXIT
 
 case $case_ in
 help)
@@ -32,7 +35,7 @@ help)
     ! grep -q "Error Code" "$run/out" || fail "$name --help went on to run"
     made=$(find "$run/cwd" "$run/home" -mindepth 1)
     [ -z "$made" ] || fail "$name --help made files: $made"
-    [ ! -e "/dev/shm/qr7-$(id -u)-$namespace" ] || fail "$name --help opened the shared objects"
+    [ ! -e "$objects" ] || fail "$name --help opened the shared objects"
     echo "$name --help ok"
   done
   ;;

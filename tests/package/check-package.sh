@@ -196,7 +196,10 @@ launcher)
   ctl=""
   # Its own object namespace, so a controller running beside the test is never touched.
   export QR7_NAMESPACE="pkgtest-$$"
-  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"' EXIT
+  # Its folder, in the user's runtime folder or in /dev/shm (docs/platform.md).
+  objects="/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"
+  { [ -e "/run/user/$(id -u)" ] || [ -L "/run/user/$(id -u)" ]; } && objects="/run/user/$(id -u)/qr7-$QR7_NAMESPACE"
+  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "$objects"' EXIT
   export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
   unset XDG_DATA_HOME
   mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -213,7 +216,7 @@ launcher)
   # settings file starts with a copy, one with a file keeps it.
   seed="$out/root/etc/qr7/QR7-64W.INI"
   mkdir -p "$(dirname "$seed")"
-  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE" "$out/root/etc/qr7"' EXIT
+  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "$objects" "$out/root/etc/qr7"' EXIT
   printf 'Calib_Ref_TL_SA=0.2\nEdgeThreshold=12\n' > "$seed"
   mkdir -p "$work/other/.local/share/qr7/work"
   echo "EdgeThreshold=30" > "$work/other/.local/share/qr7/work/QR7-64W.INI"

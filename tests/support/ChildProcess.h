@@ -69,6 +69,17 @@ public:
         }
     }
 
+    // True while the child runs (it is reaped, and its status kept, once it has ended).
+    bool running()
+    {
+        if (pid_ <= 0 || reaped_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        reaped_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+
     // Kills the child with SIGKILL and reaps it.
     void killNow()
     {
@@ -104,6 +115,17 @@ inline std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& argv,
         execv(args[0], args.data());
         return 96;
     });
+}
+
+// Polls cond every few milliseconds until it holds or timeoutMs passes.
+inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // A one-way byte channel (a pipe) that survives fork: one side sends, the other waits.

@@ -5,6 +5,7 @@
 // HID enumeration and the display.
 #include <qr7platform/clock.h>
 #include <qr7platform/display.h>
+#include <qr7platform/file.h>
 #include <qr7platform/hid.h>
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/named_mutex.h>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -564,6 +566,49 @@ TEST(WindowsDisplay, PrimaryDisplayHasASizeAndAnOrientation)
     EXPECT_GT(info.height, 0);
     EXPECT_GE(info.orientation, 0);
     EXPECT_LE(info.orientation, 3);
+}
+
+// Files by UTF-8 name: the system sees the wide name the UTF-8 text stands for (a narrow call
+// would take it in the ANSI code page, which has no Cyrillic letters), and a replacement swaps
+// the whole file and leaves nothing beside it.
+TEST(WindowsFile, UTF8NamesAreTheSystemsWideNamesAndAReplacementLeavesOnlyTheFile)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folderW = std::wstring(temp) + L"qr7test \u0420\u0435\u0436\u0438\u043c \u00e9t\u00e9 " +
+                                 std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folderW.c_str(), nullptr));
+    const std::wstring nameW = L"R\u00e9glages \u041f\u0440\u0438\u0431\u043e\u0440.INI";
+    // The same folder and name in UTF-8, as the command line hands them over.
+    const auto utf8 = [](const std::wstring& w) {
+        std::string s(WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), int(s.size()), nullptr, nullptr);
+        s.pop_back();
+        return s;
+    };
+    const std::string path = utf8(folderW) + "\\" + utf8(nameW);
+    std::string error;
+    ASSERT_TRUE(qr7::replaceFile(path, "EdgeGain=20\r\n", &error)) << error;
+    ASSERT_TRUE(qr7::replaceFile(path, "EdgeGain=30\r\n", &error)) << error;
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folderW + L"\\*").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        if (std::wstring(data.cFileName) != L"." && std::wstring(data.cFileName) != L"..") found.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    EXPECT_EQ(found, std::vector<std::wstring>{nameW});
+    std::string bytes;
+    EXPECT_TRUE(qr7::readWholeFile(path, &bytes, &error)) << error;
+    EXPECT_EQ(bytes, "EdgeGain=30\r\n");
+    std::FILE* f = qr7::openFile(path, "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(std::filesystem::exists(qr7::filePath(path)));
+    EXPECT_EQ(qr7::pathText(qr7::filePath(path).filename()), utf8(nameW));
+    DeleteFileW((folderW + L"\\" + nameW).c_str());
+    RemoveDirectoryW(folderW.c_str());
 }
 
 } // namespace
