@@ -3,6 +3,8 @@
 //   abandon NAME           takes the mutex and ends without releasing it
 //   hold NAME              takes the mutex, signals "NAME.held", waits for "NAME.go", releases
 //   pipe-client NAME N     reads N 20-byte messages from the pipe and writes back N
+//   record FILE ARG...     writes "[ARG]" lines and then the working folder into FILE (made
+//                          whole at once), for the launch tests
 //   (none)                 signals the event "qr7test-launched" (the launch test's probe)
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/named_mutex.h>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -58,6 +61,18 @@ int main(int argc, char** argv)
         mutex->release();
         CloseHandle(go);
         return r == WAIT_OBJECT_0 ? 0 : 2;
+    }
+    if (command == "record" && argc >= 3) {
+        const std::string file = argv[2];
+        {
+            std::ofstream out(file + ".tmp", std::ios::binary);
+            for (int i = 3; i < argc; ++i) out << "[" << argv[i] << "]\n";
+            char cwd[MAX_PATH] = {};
+            GetCurrentDirectoryA(MAX_PATH, cwd);
+            out << cwd << "\n";
+            if (!out) return 1;
+        }
+        return MoveFileExA((file + ".tmp").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 2;
     }
     if (command == "pipe-client" && argc == 4) {
         auto pipe = qr7::pipeConnect(argv[2]);
