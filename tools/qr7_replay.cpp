@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     ControllerCore core(std::move(env), frontEnd);
     Global_Data& global = core.global();
     // A replay never starts other programs and never shows messages but as lines on stderr.
-    global.setLauncher([](const std::string&) {});
+    global.setLauncher([](const std::string&, const std::vector<std::string>&) {});
     global.setNotifier([](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     });

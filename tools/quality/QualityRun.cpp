@@ -90,7 +90,7 @@ RunResult RunPlan(const RunOptions& options)
     const uint32_t start = clock.tickMs();
     ControllerCore core(std::move(env), frontEnd);  // with process-wide state of its own
     Global_Data& global = core.global();
-    global.setLauncher([](const std::string&) {});
+    global.setLauncher([](const std::string&, const std::vector<std::string>&) {});
     global.setNotifier([](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     });
