@@ -1,10 +1,12 @@
 // The window front end on the simulated board, in this process, under Xvfb.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,10 @@
 #include "gui/GraphPanel.h"
 #include "gui/ImageMiscControl.h"
 #include "gui/ScanRateText.h"
+#include "shell/ControllerInstance.h"
+#ifndef __WXMSW__
+#include "TestDesktop.h"
+#endif
 
 using namespace qr7gui_test;
 
@@ -50,12 +56,12 @@ std::string SettingsValue(const std::string& key)
 class MainWindowTest : public testing::Test {
 protected:
     // Builds and shows the main window on a simulated board.
-    MainFrame& Open(const std::string& board, bool autoCalibrate = false)
+    MainFrame& Open(const std::string& board, bool autoCalibrate = false, ControllerInstance* instance = nullptr)
     {
         ControllerOptions options;
         options.board = board;
         options.autoCalibrate = autoCalibrate;
-        frame_ = MainFrame::Create(options);
+        frame_ = MainFrame::Create(options, instance);
         EXPECT_NE(frame_, nullptr);
         frame_->Show(true);
         frame_->InstallTrayIcon();
@@ -86,8 +92,25 @@ protected:
         frame_->GetEventHandler()->ProcessEvent(command);
     }
 
+    // A later start of the controller, on a thread of its own: asks for the window and waits
+    // for the answer while this thread runs the window's events.
+    static ControllerInstance::Answer AskAsALaterStart()
+    {
+        std::atomic<int> answer{-1};
+        std::thread later([&] { answer = static_cast<int>(ControllerInstance::askToShow(20000)); });
+        RunUntil([&] { return answer >= 0; }, 25000);
+        later.join();
+        return static_cast<ControllerInstance::Answer>(answer.load());
+    }
+
     MainFrame* frame_ = nullptr;
 };
+
+constexpr const char* kTitle = MainFrame::kTitle;
+#ifndef __WXMSW__
+constexpr long kNormalState = 1;
+constexpr long kIconicState = 3;
+#endif
 
 TEST_F(MainWindowTest, OpensWithTheGeometryMenusAndPages)
 {
@@ -170,9 +193,16 @@ TEST_F(MainWindowTest, OpensWithTheGeometryMenusAndPages)
     EXPECT_EQ(f.statusTimer().GetId(), 5013);
 }
 
+// With a tray on the desktop (on X: the owner of the system tray selection), closing and
+// minimising hide the window and the tray icon brings it back.
 TEST_F(MainWindowTest, CloseHidesAndTheTrayBringsItBackAsItWas)
 {
+#ifndef __WXMSW__
+    StandInTray tray;
+    ASSERT_TRUE(tray.ok());
+#endif
     MainFrame& f = Open("sim:idle");
+    EXPECT_TRUE(f.TrayAvailable());
     f.notebook()->SetSelection(1);
     RunFor(100);
     EXPECT_FALSE(f.Close(false));
@@ -205,6 +235,105 @@ TEST_F(MainWindowTest, CloseHidesAndTheTrayBringsItBackAsItWas)
     EXPECT_EQ(menu->FindItemByPosition(2)->GetId(), 10002);
     EXPECT_EQ(menu->FindItemByPosition(2)->GetItemLabel(), "E&xit");
     delete menu;
+}
+
+#ifndef __WXMSW__
+// Without a tray (GNOME shows none, nor does this display) the tray icon could not bring a
+// hidden window back: a close request, the main panel's "Hide" and a minimise by the window
+// manager only minimise the window. It stays in the window manager's hands (WM_STATE iconic,
+// not withdrawn), where the desktop's window list reaches it, and comes back whole.
+TEST_F(MainWindowTest, WithoutATrayCloseHideAndMinimiseOnlyMinimise)
+{
+    WindowManager wm;
+    ASSERT_TRUE(wm.ok());
+    MainFrame& f = Open("sim:idle");
+    ASSERT_TRUE(RunUntil([] { return WindowManagerState(kTitle) == kNormalState && WindowViewable(kTitle); }, 10000));
+    EXPECT_FALSE(f.TrayAvailable());
+    const wxSize size = f.GetSize();
+    int minimised = 0;
+    auto count = [&minimised](wxIconizeEvent& e) {
+        if (e.IsIconized()) ++minimised;
+        e.Skip();
+    };
+    f.Bind(wxEVT_ICONIZE, count);
+    struct Way {
+        const char* what;
+        std::function<void()> putAway;
+    };
+    const Way ways[] = {
+        {"a close request", [&] { EXPECT_FALSE(f.Close(false)); }},
+        {"the main panel's Hide", [&] { Press(DualPage::HideButton); }},
+        {"the window manager's minimise", [] { EXPECT_TRUE(MinimiseThroughWindowManager(kTitle)); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        const int before = minimised;
+        way.putAway();
+        EXPECT_TRUE(RunUntil([&] { return f.IsIconized() && WindowManagerState(kTitle) == kIconicState; }, 10000));
+        EXPECT_GT(minimised, before);
+        EXPECT_TRUE(f.IsShown());
+        EXPECT_FALSE(WindowViewable(kTitle));
+        EXPECT_EQ(MainFrame::Get(), &f);
+        f.ShowMainWindow();
+        EXPECT_TRUE(RunUntil([&] {
+            return !f.IsIconized() && WindowManagerState(kTitle) == kNormalState && WindowViewable(kTitle);
+        }, 10000));
+        EXPECT_EQ(f.GetSize(), size);
+    }
+    f.Unbind(wxEVT_ICONIZE, count);
+}
+#endif
+
+// A later start of the controller asks the running one for its window and ends: hidden (a
+// tray), minimised (no tray) or behind another window, the window comes to the front, and the
+// later start hears that it did. The window answers only through the show pipe of the
+// instance lock it holds.
+TEST_F(MainWindowTest, ALaterStartBringsTheWindowToTheFront)
+{
+    auto instance = ControllerInstance::acquire();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->serving());
+    EXPECT_EQ(ControllerInstance::acquire(), nullptr);
+#ifndef __WXMSW__
+    WindowManager wm;
+    ASSERT_TRUE(wm.ok());
+#endif
+    MainFrame& f = Open("sim:idle", false, instance.get());
+    ASSERT_TRUE(RunUntil([&] { return f.IsShownOnScreen(); }, 10000));
+    {
+        SCOPED_TRACE("hidden, with a tray");
+#ifndef __WXMSW__
+        StandInTray tray;
+        ASSERT_TRUE(tray.ok());
+#endif
+        ASSERT_TRUE(f.TrayAvailable());
+        EXPECT_FALSE(f.Close(false));
+        ASSERT_TRUE(RunUntil([&] { return !f.IsShown(); }, 10000));
+        EXPECT_EQ(AskAsALaterStart(), ControllerInstance::Answer::Shown);
+        EXPECT_TRUE(RunUntil([&] { return f.IsShown() && f.IsShownOnScreen(); }, 10000));
+    }
+#ifndef __WXMSW__
+    {
+        SCOPED_TRACE("minimised, without a tray");
+        ASSERT_FALSE(f.TrayAvailable());
+        EXPECT_FALSE(f.Close(false));
+        ASSERT_TRUE(RunUntil([&] { return f.IsIconized() && WindowManagerState(kTitle) == kIconicState; }, 10000));
+        EXPECT_EQ(AskAsALaterStart(), ControllerInstance::Answer::Shown);
+        EXPECT_TRUE(RunUntil([&] {
+            return !f.IsIconized() && WindowManagerState(kTitle) == kNormalState && WindowViewable(kTitle);
+        }, 10000));
+    }
+    {
+        SCOPED_TRACE("behind another window");
+        const char* otherTitle = "QR7 test: another program";
+        auto* other = new wxFrame(nullptr, wxID_ANY, otherTitle, wxPoint(0, 0), wxSize(1920, 1080));
+        other->Show();
+        ASSERT_TRUE(RunUntil([&] { return WindowViewable(otherTitle) && StackedAbove(otherTitle, kTitle); }, 10000));
+        EXPECT_EQ(AskAsALaterStart(), ControllerInstance::Answer::Shown);
+        EXPECT_TRUE(RunUntil([&] { return StackedAbove(kTitle, otherTitle); }, 10000));
+        other->Destroy();
+    }
+#endif
 }
 
 // The tray icon is set; where the desktop has no tray, the one box says so and is answered.

@@ -231,6 +231,8 @@ TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheContr
     EXPECT_TRUE(qr7out::isClosingMarker(qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()))));
 }
 
+// A second start ends silently with status 0. It asked the running controller for its window:
+// this one has none (headless) and says so on its standard error, and runs on.
 TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
 {
     auto first = Spawn(Controller("sim"), work_.file("out1.txt"), work_.file("err1.txt"));
@@ -241,6 +243,9 @@ TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
     EXPECT_EQ(second->wait(10000), 0);
     EXPECT_EQ(ReadFile(work_.file("err2.txt")), "");
     EXPECT_EQ(ReadFile(work_.file("out2.txt")), "");
+    const std::string asked = "another start asked for the window: this controller runs without one";
+    EXPECT_TRUE(WaitUntil(10000, [&] { return ReadFile(work_.file("err1.txt")).find(asked) != std::string::npos; }))
+        << ReadFile(work_.file("err1.txt"));
     EXPECT_EQ(kill(first->pid(), 0), 0) << "the first runs on";
     kill(first->pid(), SIGINT);
     EXPECT_EQ(first->wait(10000), 0);
