@@ -36,6 +36,7 @@ contents)
     grep -qxF -- "$mode ./$path" <<<"$listing" || fail "missing or wrong mode: $mode $path"
   done <<'LIST'
 -rwxr-xr-x usr/lib/qr7/bin/QR7-64W
+-rwxr-xr-x usr/lib/qr7/bin/Relaunchor
 -rwxr-xr-x usr/lib/qr7/bin/QR7Tuio
 -rwxr-xr-x usr/lib/qr7/bin/qr7-replay
 -rwxr-xr-x usr/lib/qr7/bin/qr7-sim
@@ -69,7 +70,7 @@ LIST
   version=$(sed -n 's/^ Version: //p' "$out/info")
   [ "$version" = "$(cmake -DSOURCE_DIR="$(dirname "$0")/../.." -P "$(dirname "$0")/../../cmake/Qr7Version.cmake")" ] ||
     fail "package version '$version' is not the source tree's"
-  for name in QR7-64W QR7Tuio qr7-replay qr7-sim duopin qr7-vtouch qr7-controller qr7-tuio; do
+  for name in QR7-64W Relaunchor QR7Tuio qr7-replay qr7-sim duopin qr7-vtouch qr7-controller qr7-tuio; do
     page=usr/share/man/man1/$name.1.gz
     grep -qxF -- "-rw-r--r-- ./$page" <<<"$listing" || fail "missing or wrong mode: $page"
     text=$(zcat "$out/root/$page") || fail "$page is not gzip"

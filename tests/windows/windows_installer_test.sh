@@ -17,7 +17,7 @@ wine_test_begin wininstall own-prefix
 name=QR7test-$$
 dir=$WINEPREFIX/drive_c/$name
 win_dir="C:\\$name"
-programs=(QR7-64W.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll)
+programs=(QR7-64W.exe Relaunchor.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll)
 start_menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs
 expected=()
 for p in "${programs[@]}"; do expected+=("$dir/bin/$p"); done
