@@ -1,6 +1,8 @@
 // The window front end on the simulated board, in this process, under Xvfb.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +33,11 @@
 #include "gui/ImageMiscControl.h"
 #include "gui/ScanRateText.h"
 #include "shell/ControllerInstance.h"
-#ifndef __WXMSW__
+#include "wire/TouchWire.h"
+#include <qr7platform/local_pipe.h>
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#else
 #include "TestDesktop.h"
 #endif
 
@@ -370,6 +376,101 @@ TEST_F(MainWindowTest, TrayExitEndsWithoutWritingTheSettingsFile)
     f.trayIcon()->ProcessEvent(exit);
     EXPECT_TRUE(RunUntil([&] { return Ended(); }, 5000));
     EXPECT_FALSE(SettingsFileExists());
+}
+
+namespace {
+
+// The process of the controller window titled kTitle that is not this test's own, or -1.
+long OtherControllerProcess()
+{
+#ifdef __WXMSW__
+    HWND window = FindWindowA(nullptr, MainFrame::kTitle);
+    DWORD pid = 0;
+    if (window != nullptr) GetWindowThreadProcessId(window, &pid);
+    return pid != 0 && pid != GetCurrentProcessId() ? static_cast<long>(pid) : -1;
+#else
+    const long pid = WindowProcessId(MainFrame::kTitle);
+    return pid > 0 && pid != getpid() ? pid : -1;
+#endif
+}
+
+void EndProcess(long pid)
+{
+#ifdef __WXMSW__
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 20000);
+    CloseHandle(process);
+#else
+    kill(static_cast<pid_t>(pid), SIGTERM);
+#endif
+}
+
+} // namespace
+
+// "Restart" as the program runs it: the settings saved, the restart program started from the
+// controller's folder (the test program stands there: Relaunchor beside it), this instance
+// ended and its instance lock let go. A new controller starts with the same board and settings
+// file, in the same working folder: its window opens, and it publishes the finger the board
+// holds down through the 1:1 calibration and the pipe road that only that settings file names.
+TEST_F(MainWindowTest, RestartStartsANewInstanceWithTheSavedSettings)
+{
+    const std::string settings = RootDir() + "/restart settings.ini";
+    std::ofstream(settings) << "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
+                               "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
+                               "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
+                               "Win7Touch=0\n";
+    // A finger held at (0.6, 0.4) from 2 s on, for longer than the test can last.
+    const std::string held = RootDir() + "/held.txt";
+    std::ofstream(held) << "2000 1 0.6 0.4\n600000 1 0.6 0.4\n";
+    auto instance = ControllerInstance::acquire();
+    ASSERT_NE(instance, nullptr);
+    ControllerOptions options;
+    options.board = "sim:" + held;
+    options.settings = settings;
+    options.autoCalibrate = false;
+    frame_ = MainFrame::Create(options, instance.get());
+    ASSERT_NE(frame_, nullptr);
+    frame_->Show(true);
+    WaitFirstRefresh();
+    // A value in the window that only the restart's save writes.
+    frame_->core().threshold().Set(17);
+    Menu(MainFrame::RestartId);
+    ASSERT_TRUE(RunUntil([&] { return Ended(); }, 5000));
+    EXPECT_NE(qr7test::readFile(settings).find("EdgeThreshold=17"), std::string::npos);
+    // This instance has ended: its lock goes, as at the end of the program.
+    instance.reset();
+
+    long pid = -1;
+    ASSERT_TRUE(RunUntil([&] { return (pid = OtherControllerProcess()) > 0; }, 60000)) << "no new window";
+    std::unique_ptr<qr7::PipeConnection> pipe;
+    RunUntil([&] { return (pipe = qr7::pipeConnect("TouchPipe")) != nullptr; }, 30000);
+    bool down = false;
+    qr7out::PipeMessage m{};
+    if (pipe) {
+        uint8_t buffer[qr7out::kPipeMessageSize];
+        std::size_t got = 0;
+        RunUntil([&] {
+            const ssize_t n = pipe->readSomeFor(buffer + got, sizeof buffer - got, 50);
+            if (n > 0) got += static_cast<std::size_t>(n);
+            if (got < sizeof buffer) return false;
+            got = 0;
+            m = qr7out::decodePipeMessage(buffer);
+            return down = m.finger == 1 && m.status == qr7out::kStatusDown;
+        }, 30000);
+    }
+#ifndef __WXMSW__
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec),
+              std::filesystem::canonical(WorkDir()));
+#endif
+    EndProcess(pid);
+    EXPECT_TRUE(RunUntil([] { return OtherControllerProcess() < 0; }, 20000));
+    ASSERT_TRUE(pipe) << "the new instance serves no touch pipe";
+    ASSERT_TRUE(down) << "no finger from the new instance";
+    EXPECT_NEAR(m.x / 65535.0f, 0.6f, 0.05f);
+    EXPECT_NEAR(m.y / 65535.0f, 0.4f, 0.05f);
 }
 
 TEST_F(MainWindowTest, ScanRateShowsTheFrameRateOnGreen)
