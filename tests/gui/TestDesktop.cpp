@@ -235,4 +235,17 @@ long WindowProcessId(const std::string& title)
     return CardinalProperty(c.get(), w, "_NET_WM_PID", XA_CARDINAL);
 }
 
+std::string WindowClassName(const std::string& title)
+{
+    Connection c;
+    if (c.get() == nullptr) return {};
+    const Window w = FindClient(c.get(), title);
+    XClassHint hint{};
+    if (w == 0 || !XGetClassHint(c.get(), w, &hint)) return {};
+    std::string name = hint.res_name != nullptr ? hint.res_name : "";
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    return name;
+}
+
 } // namespace qr7gui_test

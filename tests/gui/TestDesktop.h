@@ -50,5 +50,8 @@ bool StackedAbove(const std::string& above, const std::string& below);
 bool MinimiseThroughWindowManager(const std::string& title);
 // The process id the window titled `title` names (_NET_WM_PID), or -1.
 long WindowProcessId(const std::string& title);
+// The instance name of the window's class (WM_CLASS), by which desktops match it to its
+// desktop entry (StartupWMClass); empty when there is none.
+std::string WindowClassName(const std::string& title);
 
 } // namespace qr7gui_test

@@ -1,5 +1,6 @@
 // QR7-64W as a program on the test's display: the window front end starts when a display is
-// named, a second controller ends at once without a window, and SIGTERM ends the first.
+// named, with the window class the desktop entries name; a second controller ends at once
+// without a window, and SIGTERM ends the first.
 #include <chrono>
 #include <csignal>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "TestDesktop.h"
 
 #include <X11/Xlib.h>
 
@@ -115,6 +117,7 @@ TEST(ControllerProgramTest, ASecondControllerEndsWithoutAWindow)
     EXPECT_EQ(w.y, 10);
     EXPECT_EQ(w.width, 1870);
     EXPECT_EQ(w.height, 980);
+    EXPECT_EQ(qr7gui_test::WindowClassName(kTitle), "QR7-64W");
 
     Program second({"--board", "sim", "--no-auto-calibrate"});
     EXPECT_EQ(second.Wait(20000), 0);

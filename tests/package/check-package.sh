@@ -97,6 +97,8 @@ LIST
   for d in "$out/root/usr/share/applications/qr7-controller.desktop" "$out/root/etc/xdg/autostart/qr7-controller.desktop"; do
     grep -qx 'Exec=qr7-controller' "$d" || fail "$d does not start the launcher"
     grep -qx 'Icon=qr7-controller' "$d" || fail "$d has no icon"
+    # The desktop's dock and window list know the controller's window by its class.
+    grep -qx 'StartupWMClass=QR7-64W' "$d" || fail "$d does not name the window's class"
   done
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$out/root/usr/share/applications/qr7-controller.desktop" || fail "desktop entry"
@@ -256,6 +258,22 @@ launcher)
   wait $ctl || fail "controller status $?"
   grep -q '^finger 1 status 2 ' "$work/messages" || { tail -n 5 "$work/messages"; fail "no touch on the pipe"; }
   grep -q ' status 999 ' "$work/messages" || fail "no closing marker"
+
+  # A Wayland session without XWayland: the controller runs on the toolkit's X11 backend, finds
+  # no X display, says that its window needs XWayland, and runs without one.
+  env -u DISPLAY WAYLAND_DISPLAY=wayland-pkgtest "$launcher" --board sim --no-auto-calibrate --exit-after 3000 \
+    2>"$work/wayland.err" &
+  ctl=$!
+  for _ in $(seq 100); do
+    [ "$(readlink "/proc/$ctl/exe" 2>/dev/null)" = "$(readlink -f "$out/root/usr/lib/qr7/bin/QR7-64W")" ] && break
+    sleep 0.1
+  done
+  backend=$(tr '\0' '\n' <"/proc/$ctl/environ" 2>/dev/null | grep '^GDK_BACKEND=' || true)
+  wait $ctl || fail "controller status $? in a Wayland session"
+  ctl=""
+  [ "$backend" = "GDK_BACKEND=x11" ] || fail "the launcher did not run the controller on X11 (was '$backend')"
+  grep -q 'WAYLAND_DISPLAY=wayland-pkgtest.*XWayland' "$work/wayland.err" ||
+    { cat "$work/wayland.err"; fail "no word of XWayland in a Wayland session without DISPLAY"; }
   echo "launcher ok"
   ;;
 *)
