@@ -38,6 +38,21 @@ struct Serving {
         }
         return true;
     }
+
+    // Connects to the show pipe as a later start does, served meanwhile (on Windows a client
+    // waits for the server to take the one before it).
+    std::unique_ptr<qr7::PipeConnection> connect()
+    {
+        std::unique_ptr<qr7::PipeConnection> connection;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            connection = qr7::pipeConnect(qr7instance::kShowPipe);
+            done = true;
+        });
+        until([&] { return done.load(); }, 15000);
+        client.join();
+        return connection;
+    }
 };
 
 // A later start on a thread of its own, its answer when it has one.
@@ -123,7 +138,7 @@ TEST(ControllerInstanceTest, WhatIsNotARequestIsDropped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto client = qr7::pipeConnect(qr7instance::kShowPipe);
+        auto client = serving.connect();
         ASSERT_NE(client, nullptr);
         if (!c.sent.empty()) {
             ASSERT_TRUE(client->writeAll(c.sent.data(), c.sent.size()));
@@ -145,7 +160,7 @@ TEST(ControllerInstanceTest, WhatIsNotARequestIsDropped)
         EXPECT_EQ(serving.shown, 0);
     }
     // A peer that says nothing and stays is dropped after its time.
-    auto silent = qr7::pipeConnect(qr7instance::kShowPipe);
+    auto silent = serving.connect();
     ASSERT_NE(silent, nullptr);
     EXPECT_TRUE(serving.until([&] { return silent->peerGone(); }, ControllerInstance::kRequestTimeoutMs + 5000));
 
