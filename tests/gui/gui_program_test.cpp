@@ -1,6 +1,7 @@
 // QR7-64W as a program on the test's display: the window front end starts when a display is
 // named, with the window class the desktop entries name; a second controller ends at once
-// without a window, and SIGTERM ends the first.
+// without a window, bringing the first one's window back when it was minimised, and SIGTERM
+// ends the first.
 #include <chrono>
 #include <csignal>
 #include <spawn.h>
@@ -127,6 +128,29 @@ TEST(ControllerProgramTest, ASecondControllerEndsWithoutAWindow)
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(20000), 0);
     EXPECT_EQ(FindWindows(kTitle).count, 0);
+}
+
+// On a desktop without a tray (here: twm and no tray) the first controller's window, closed or
+// minimised, is only minimised; starting the controller again brings it back and ends at once.
+TEST(ControllerProgramTest, ASecondStartBringsTheMinimisedWindowBack)
+{
+    qr7gui_test::WindowManager wm;
+    ASSERT_TRUE(wm.ok());
+    Program first({"--board", "sim", "--no-auto-calibrate"});
+    ASSERT_TRUE(WaitFor([] { return qr7gui_test::WindowManagerState(kTitle) == 1; }, 20000));
+    ASSERT_TRUE(qr7gui_test::MinimiseThroughWindowManager(kTitle));
+    ASSERT_TRUE(WaitFor([] { return qr7gui_test::WindowManagerState(kTitle) == 3; }, 20000));
+    // Still minimised a moment later: without a tray the window is not hidden.
+    EXPECT_TRUE(WaitFor([] { return qr7gui_test::WindowManagerState(kTitle) == 3; }, 200));
+
+    Program second({"--board", "sim", "--no-auto-calibrate"});
+    EXPECT_EQ(second.Wait(20000), 0);
+    EXPECT_TRUE(WaitFor([] {
+        return qr7gui_test::WindowManagerState(kTitle) == 1 && qr7gui_test::WindowViewable(kTitle);
+    }, 20000));
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(20000), 0);
 }
 
 } // namespace
