@@ -15,6 +15,7 @@ set(QR7_WINDOWS_GTESTS
   processing_b_tracking_test
   settings_config_test settings_encoding_test settings_fuzz_file_seeds_test
   settings_fuzz_text_seeds_test
-  shell_fuzz_report_stream_seeds shell_fuzz_recording_file_seeds shell_recorder_test shell_report_loop_test
+  shell_fuzz_report_stream_seeds shell_fuzz_recording_file_seeds shell_instance_test shell_recorder_test
+  shell_report_loop_test
   sim_tests
   windows_platform_test windows_dll_test)

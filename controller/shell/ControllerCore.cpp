@@ -152,6 +152,7 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
       saveSettings_(env.saveSettings),
       recordPath_(env.recordPath),
       playPath_(env.playPath),
+      restartArguments_(std::move(env.restartArguments)),
       recorder_(*env.clock),
       panel_(calibrationShared_),
       engine_(calibrationShared_, global_),
@@ -394,7 +395,11 @@ void ControllerCore::PaintCalibrationWindow()
 void ControllerCore::Restart()
 {
     SaveSettings();
-    global_.launch(kRestartProgram);
+    // The restart program waits for this instance to end, then starts the controller with the
+    // options after "--".
+    std::vector<std::string> args{"--"};
+    args.insert(args.end(), restartArguments_.begin(), restartArguments_.end());
+    global_.launch(kRestartProgram, args);
     SaveSettings();
     frontEnd_.EndProgram();
 }

@@ -108,6 +108,17 @@ bool ControllerOptions::parse(const std::vector<std::string>& args, ControllerOp
     return true;
 }
 
+std::vector<std::string> ControllerOptions::restartArguments() const
+{
+    const ControllerOptions defaults;
+    std::vector<std::string> args;
+    if (board != defaults.board) args.insert(args.end(), {"--board", board});
+    if (settings != defaults.settings) args.insert(args.end(), {"--settings", settings});
+    if (!autoCalibrate) args.push_back("--no-auto-calibrate");
+    if (quiet) args.push_back("--quiet");
+    return args;
+}
+
 bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, ControllerCore::Environment* env,
                        std::string* error)
 {
@@ -120,6 +131,7 @@ bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, 
     env->calibrateWhenMissing = options.autoCalibrate;
     env->recordPath = options.recordPath;
     env->playPath = options.playPath;
+    env->restartArguments = options.restartArguments();
     return true;
 }
 

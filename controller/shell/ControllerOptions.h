@@ -24,6 +24,13 @@ struct ControllerOptions {
     // False with a message in *error on an unknown option or a bad value.
     static bool parse(const std::vector<std::string>& args, ControllerOptions& out, std::string* error);
     static const char* usage();
+
+    // The options "Restart" hands on to the controller it starts again, each as the command
+    // line gives it: the board, the settings file, --no-auto-calibrate and --quiet. Not the
+    // recording or playback (a new start would write the recording over, or play it from its
+    // beginning again), nor --exit-after (a limit of this run) or --headless (only the window
+    // restarts).
+    std::vector<std::string> restartArguments() const;
 };
 
 // What both front ends say when the single-instance check could not be made (`reason`, naming

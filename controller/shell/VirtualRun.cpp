@@ -45,7 +45,7 @@ ControllerCore& VirtualRun::Build(std::unique_ptr<ControllerLink> link)
     start_ = clock_.tickMs();
     core_ = std::make_unique<ControllerCore>(std::move(env), frontEnd_);
     Global_Data& global = core_->global();
-    global.setLauncher([](const std::string&) {});
+    global.setLauncher([](const std::string&, const std::vector<std::string>&) {});
     global.setNotifier([](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     });

@@ -1,6 +1,8 @@
 // QR7-64W as a program on the test's display: the window front end starts when a display is
-// named, a second controller ends at once without a window, and SIGTERM ends the first; an
-// object folder that another user took is told in a box, and the program ends with status 1.
+// named, with the window class the desktop entries name; a second controller ends at once
+// without a window, bringing the first one's window back when it was minimised, and SIGTERM
+// ends the first; an object folder that another user took is told in a box, and the program
+// ends with status 1.
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include "GuiTestSupport.h"
 #include "PrivateRunUser.h"
 #include "TempDir.h"
+#include "TestDesktop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -173,6 +176,7 @@ TEST(ControllerProgramTest, ASecondControllerEndsWithoutAWindow)
     EXPECT_EQ(w.y, 10);
     EXPECT_EQ(w.width, 1870);
     EXPECT_EQ(w.height, 980);
+    EXPECT_EQ(qr7gui_test::WindowClassName(kTitle), "QR7-64W");
 
     Program second({"--board", "sim", "--no-auto-calibrate"});
     EXPECT_EQ(second.Wait(20000), 0);
@@ -215,6 +219,29 @@ TEST(ControllerProgramTest, AnObjectFolderTakenByAnotherUserIsToldInABoxAndEndsW
     const std::string text = qr7test::readFile(err);
     EXPECT_NE(text.find("the object folder '" + fallback + "' is taken by another user (uid 65534)"), std::string::npos) << text;
     EXPECT_NE(text.find("QR7-64W: ends with status 1"), std::string::npos) << text;
+}
+
+// On a desktop without a tray (here: twm and no tray) the first controller's window, closed or
+// minimised, is only minimised; starting the controller again brings it back and ends at once.
+TEST(ControllerProgramTest, ASecondStartBringsTheMinimisedWindowBack)
+{
+    qr7gui_test::WindowManager wm;
+    ASSERT_TRUE(wm.ok());
+    Program first({"--board", "sim", "--no-auto-calibrate"});
+    ASSERT_TRUE(WaitFor([] { return qr7gui_test::WindowManagerState(kTitle) == 1; }, 20000));
+    ASSERT_TRUE(qr7gui_test::MinimiseThroughWindowManager(kTitle));
+    ASSERT_TRUE(WaitFor([] { return qr7gui_test::WindowManagerState(kTitle) == 3; }, 20000));
+    // Still minimised a moment later: without a tray the window is not hidden.
+    EXPECT_TRUE(WaitFor([] { return qr7gui_test::WindowManagerState(kTitle) == 3; }, 200));
+
+    Program second({"--board", "sim", "--no-auto-calibrate"});
+    EXPECT_EQ(second.Wait(20000), 0);
+    EXPECT_TRUE(WaitFor([] {
+        return qr7gui_test::WindowManagerState(kTitle) == 1 && qr7gui_test::WindowViewable(kTitle);
+    }, 20000));
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(20000), 0);
 }
 
 } // namespace

@@ -207,6 +207,8 @@ TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheContr
     EXPECT_TRUE(qr7out::isClosingMarker(qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()))));
 }
 
+// A second start ends silently with status 0. It asked the running controller for its window:
+// this one has none (headless) and says so on its standard error, and runs on.
 TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
 {
     auto first = Spawn(Controller("sim"), work_.file("out1.txt"), work_.file("err1.txt"));
@@ -217,10 +219,54 @@ TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
     EXPECT_EQ(second->wait(10000), 0);
     EXPECT_EQ(readFile(work_.file("err2.txt")), "");
     EXPECT_EQ(readFile(work_.file("out2.txt")), "");
+    const std::string asked = "another start asked for the window: this controller runs without one";
+    EXPECT_TRUE(WaitUntil(10000, [&] { return readFile(work_.file("err1.txt")).find(asked) != std::string::npos; }))
+        << readFile(work_.file("err1.txt"));
     EXPECT_EQ(kill(first->pid(), 0), 0) << "the first runs on";
     kill(first->pid(), SIGINT);
     EXPECT_EQ(first->wait(10000), 0);
 }
+
+#ifdef QR7_WINDOW_FRONT_END_BUILT
+// Started for its window in a Wayland session without XWayland (WAYLAND_DISPLAY, no DISPLAY),
+// the controller says once that its window needs XWayland and how to get it, then runs without
+// a window; no other line speaks of a window, not even while a calibration runs (the board has
+// none stored, so one starts by itself).
+TEST_F(ControllerProcessTest, AWaylandSessionWithoutXWaylandIsToldWhyThereIsNoWindow)
+{
+    WriteFile(work_.file("QR7-64W.INI"), "Win7Touch=0\n");
+    const std::string err = work_.file("err.txt");
+    const std::string settings = work_.file("QR7-64W.INI");
+    qr7test::ChildProcess child([&]() -> int {
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o = ::open("/dev/null", O_WRONLY);
+        if (e < 0 || o < 0) return 97;
+        dup2(o, 1);
+        dup2(e, 2);
+        setenv("WAYLAND_DISPLAY", "wayland-qr7test", 1);
+        unsetenv("DISPLAY");
+        execl(QR7_64W_PATH, QR7_64W_PATH, "--board", "sim", "--settings", settings.c_str(), "--exit-after", "3500",
+              static_cast<char*>(nullptr));
+        return 96;
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(30000), 0) << readFile(err);
+    std::istringstream lines(readFile(err));
+    int notices = 0;
+    bool calibrating = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("WAYLAND_DISPLAY=wayland-qr7test") != std::string::npos) {
+            ++notices;
+            EXPECT_NE(line.find("XWayland"), std::string::npos) << line;
+            continue;
+        }
+        if (line.find("calibration") != std::string::npos) calibrating = true;
+        EXPECT_EQ(line.find("window"), std::string::npos) << line;
+    }
+    EXPECT_EQ(notices, 1) << readFile(err);
+    EXPECT_TRUE(calibrating) << readFile(err);
+}
+#endif
 
 TEST_F(ControllerProcessTest, CommandLine)
 {

@@ -37,6 +37,7 @@ contents)
     grep -qxF -- "$mode ./$path" <<<"$listing" || fail "missing or wrong mode: $mode $path"
   done <<'LIST'
 -rwxr-xr-x usr/lib/qr7/bin/QR7-64W
+-rwxr-xr-x usr/lib/qr7/bin/Relaunchor
 -rwxr-xr-x usr/lib/qr7/bin/QR7Tuio
 -rwxr-xr-x usr/lib/qr7/bin/qr7-replay
 -rwxr-xr-x usr/lib/qr7/bin/qr7-sim
@@ -70,7 +71,7 @@ LIST
   version=$(sed -n 's/^ Version: //p' "$out/info")
   [ "$version" = "$(cmake -DSOURCE_DIR="$(dirname "$0")/../.." -P "$(dirname "$0")/../../cmake/Qr7Version.cmake")" ] ||
     fail "package version '$version' is not the source tree's"
-  for name in QR7-64W QR7Tuio qr7-replay qr7-sim duopin qr7-vtouch qr7-controller qr7-tuio; do
+  for name in QR7-64W Relaunchor QR7Tuio qr7-replay qr7-sim duopin qr7-vtouch qr7-controller qr7-tuio; do
     page=usr/share/man/man1/$name.1.gz
     grep -qxF -- "-rw-r--r-- ./$page" <<<"$listing" || fail "missing or wrong mode: $page"
     text=$(zcat "$out/root/$page") || fail "$page is not gzip"
@@ -99,6 +100,8 @@ LIST
     grep -qx 'Exec=qr7-controller' "$d" || fail "$d does not start the launcher"
     grep -qx 'Icon=qr7-controller' "$d" || fail "$d has no icon"
     desktop-file-validate "$d" || fail "$d is not a valid desktop entry"
+    # The desktop's dock and window list know the controller's window by its class.
+    grep -qx 'StartupWMClass=QR7-64W' "$d" || fail "$d does not name the window's class"
   done
   echo "contents ok"
   ;;
@@ -245,7 +248,7 @@ launcher)
   "$launcher" --headless --board "sim:$(cd "$(dirname "$0")/../support" && pwd)/held-finger.txt" --quiet &
   ctl=$!
   mon=""
-  trap 'kill -9 $ctl $mon 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"' EXIT
+  trap 'kill -9 $ctl $mon 2>/dev/null; rm -rf "$work" "$objects"' EXIT
   : > "$work/messages"
   # True once the command succeeds, polling every 0.1 s for at most $1 seconds.
   within() { local n=$(($1 * 10)); shift; until "$@"; do n=$((n - 1)); [ $n -gt 0 ] || return 1; sleep 0.1; done; }
@@ -266,6 +269,22 @@ launcher)
   wait $ctl || fail "controller status $?"
   within 30 gone $mon || fail "the monitor did not end at the closing marker"
   said ' status 999 ' || fail "no closing marker"
+
+  # A Wayland session without XWayland: the controller runs on the toolkit's X11 backend, finds
+  # no X display, says that its window needs XWayland, and runs without one.
+  env -u DISPLAY WAYLAND_DISPLAY=wayland-pkgtest "$launcher" --board sim --no-auto-calibrate --exit-after 3000 \
+    2>"$work/wayland.err" &
+  ctl=$!
+  for _ in $(seq 100); do
+    [ "$(readlink "/proc/$ctl/exe" 2>/dev/null)" = "$(readlink -f "$out/root/usr/lib/qr7/bin/QR7-64W")" ] && break
+    sleep 0.1
+  done
+  backend=$(tr '\0' '\n' <"/proc/$ctl/environ" 2>/dev/null | grep '^GDK_BACKEND=' || true)
+  wait $ctl || fail "controller status $? in a Wayland session"
+  ctl=""
+  [ "$backend" = "GDK_BACKEND=x11" ] || fail "the launcher did not run the controller on X11 (was '$backend')"
+  grep -q 'WAYLAND_DISPLAY=wayland-pkgtest.*XWayland' "$work/wayland.err" ||
+    { cat "$work/wayland.err"; fail "no word of XWayland in a Wayland session without DISPLAY"; }
   echo "launcher ok"
   ;;
 *)

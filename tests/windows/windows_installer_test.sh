@@ -27,7 +27,7 @@ export QR7_NAMESPACE=wininstall-$$
 wine_test_begin wininstall own-prefix
 
 drive=$WINEPREFIX/drive_c
-programs=(QR7-64W.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll)
+programs=(QR7-64W.exe Relaunchor.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll)
 start_menu=$drive/ProgramData/Microsoft/Windows/Start\ Menu/Programs
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QR7'
 

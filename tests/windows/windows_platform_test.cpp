@@ -529,6 +529,37 @@ TEST(WindowsProcess, LibrariesComeFromTheSystemFolderOnly)
     EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
 }
 
+// Arguments reach the program one for one (blanks, quotes and backslashes as the runtime's
+// parser reads them back, an empty one included), in the caller's working folder.
+TEST(WindowsProcess, ArgumentsAndTheWorkingFolderReachTheProgram)
+{
+    char cwd[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);
+    const std::string out = std::string(cwd) + "\\" + uniqueName("args") + ".txt";
+    const std::vector<std::string> args{"--settings", "my settings.ini", "a\"b", "trail\\", "C:\\x y\\", "",
+                                        "back\\\"slash"};
+    std::vector<std::string> all{"record", out};
+    all.insert(all.end(), args.begin(), args.end());
+    ASSERT_TRUE(qr7::launchDetached("windows_test_helper.exe", all));
+    bool written = false;
+    for (DWORD waited = 0; waited < kWaitMs && !written; waited += 20) {
+        written = GetFileAttributesA(out.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!written) Sleep(20);
+    }
+    ASSERT_TRUE(written);
+    std::string expected;
+    for (const std::string& a : args) expected += "[" + a + "]\n";
+    expected += std::string(cwd) + "\n";
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) got.append(buffer, n);
+    std::fclose(f);
+    DeleteFileA(out.c_str());
+    EXPECT_EQ(got, expected);
+}
+
 TEST(WindowsProcess, PriorityClassAndAffinity)
 {
     qr7::raisePriorityAndPinToFirstCpu();

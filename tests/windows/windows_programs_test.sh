@@ -7,12 +7,16 @@
 #     closing marker;
 #   qr7-replay.exe: the same JSON lines as the Linux build's qr7-replay, which QR7_REPLAY_LINUX
 #     must name;
-#   brevix.dll and pellink.dll: exactly their C functions exported, by plain name.
+#   brevix.dll and pellink.dll: exactly their C functions exported, by plain name;
+#   Relaunchor.exe beside a stand-in QR7-64W.exe (the test helper, which writes down its
+#     arguments and working folder): started at once with the options after "--" when no
+#     controller runs; while the real controller runs, only after it ended.
 # Usage: windows_programs_test.sh QR7-64W.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll
+#                                 Relaunchor.exe windows_test_helper.exe
 # Uses $WINEPREFIX when set (scripts/test makes a fresh one per run), else a temporary prefix.
 set -euo pipefail
 
-controller=$1 tuio=$2 duopin=$3 replay=$4 brevix=$5 pellink=$6
+controller=$1 tuio=$2 duopin=$3 replay=$4 brevix=$5 pellink=$6 relaunchor=$7 helper=$8
 oscdump=${QR7_OSCDUMP:-oscdump}
 . "$(dirname "$0")/wine_test_lib.sh"
 . "$(dirname "$0")/../support/program_texts.sh"
@@ -51,7 +55,7 @@ check "duopin registered a root device node with the hardware id HID\\duopin" \
 
 # --- --help and --version: text on standard output, status 0, nothing else ----------------------
 in_noinf() { (cd "$work/noinf" && "$@"); }
-for program in "$controller" "$tuio" "$duopin" "$replay"; do
+for program in "$controller" "$tuio" "$duopin" "$replay" "$relaunchor"; do
   name=$(basename "$program" .exe)
   check "$name --version prints '$name <version>'" in_noinf version_ok "$name" '[0-9]+\.[0-9]+.*' "$wine" "$program"
   check "$name --help prints its usage with status 0" \
@@ -125,6 +129,45 @@ exports() {
 check "brevix.dll exports getHandle only (was: $(exports "$brevix"))" test "$(exports "$brevix")" = "getHandle "
 check "pellink.dll exports its three calls only (was: $(exports "$pellink"))" \
   test "$(exports "$pellink")" = "getHandle isPipeReady startSDKEngine "
+
+# --- Relaunchor ---------------------------------------------------------------------------------
+relaunch=$work/relaunch
+mkdir -p "$relaunch/bin" "$relaunch/work folder" "$relaunch/controller"
+cp "$relaunchor" "$relaunch/bin/Relaunchor.exe"
+cp "$helper" "$relaunch/bin/QR7-64W.exe"
+started_win=$("$wine" winepath -w "$relaunch/started.txt" 2>/dev/null | tr -d '\r')
+cwd_win=$("$wine" winepath -w "$relaunch/work folder" 2>/dev/null | tr -d '\r')
+set +e
+(cd "$relaunch/work folder" && "$wine" "$relaunch/bin/Relaunchor.exe" -- record "$started_win" --settings "my settings.ini" \
+   </dev/null >"$work/relaunch.out" 2>&1)
+rc=$?
+set -e
+check "Relaunchor.exe without a running controller ends with status 0 (was $rc: $(tr -d '\r' <"$work/relaunch.out"))" test "$rc" = 0
+check "it started the QR7-64W.exe beside it" wait_until 30000 test -e "$relaunch/started.txt"
+printf '[--settings]\n[my settings.ini]\n%s\n' "$cwd_win" >"$work/relaunch-expected.txt"
+check "with the options after \"--\", in its own working folder (was '$(tr '\n' '|' <"$relaunch/started.txt")')" \
+  bash -c "tr -d '\r' <'$relaunch/started.txt' | cmp -s - '$work/relaunch-expected.txt'"
+rm -f "$relaunch/started.txt"
+# A real controller holds the instance lock until its --exit-after: nothing starts before.
+(cd "$relaunch/controller" && exec "$wine" "$controller" --headless --board sim --exit-after 8000 \
+   >"$work/relaunch-controller.out" 2>&1) &
+held=$!
+pids+=($held)
+check "the controller runs (its first refresh wrote its settings file)" wait_until 60000 test -s "$relaunch/controller/QR7-64W.INI"
+(cd "$relaunch/work folder" && exec "$wine" "$relaunch/bin/Relaunchor.exe" --wait-ms 60000 -- record "$started_win" \
+   </dev/null >"$work/relaunch2.out" 2>&1) &
+waiting=$!
+pids+=($waiting)
+sleep 2
+check "while the controller runs, Relaunchor.exe waits and starts nothing" \
+  bash -c "kill -0 $waiting 2>/dev/null && test ! -e '$relaunch/started.txt'"
+set +e
+wait "$held"; held_rc=$?
+wait "$waiting"; waiting_rc=$?
+set -e
+check "the controller ended with status 0 (was $held_rc)" test "$held_rc" = 0
+check "then Relaunchor.exe started the one beside it and ended with 0 (was $waiting_rc)" \
+  bash -c "[ $waiting_rc = 0 ] && for _ in \$(seq 300); do [ -e '$relaunch/started.txt' ] && exit 0; sleep 0.1; done; exit 1"
 
 if [ "$failures" -ne 0 ]; then
   echo "--- controller stderr"; tr -d '\r' <"$work/controller.err" | tail -n 20

@@ -9,6 +9,8 @@
 //                          the load-* commands end with 10 when every library named came from
 //                          the system folder, 11 when one came from elsewhere, 12 when one
 //                          was not loaded
+//   record FILE ARG...     writes "[ARG]" lines and then the working folder into FILE (made
+//                          whole at once), for the launch tests
 //   (none)                 signals the event "qr7test-launched" (the launch test's probe)
 // Copied under the name icacls.exe it stands in for that program (the installer test): it adds
 // its command line to icacls-calls.log beside itself and ends with 0.
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -90,6 +93,18 @@ int main(int argc, char** argv)
         mutex->release();
         CloseHandle(go);
         return r == WAIT_OBJECT_0 ? 0 : 2;
+    }
+    if (command == "record" && argc >= 3) {
+        const std::string file = argv[2];
+        {
+            std::ofstream out(file + ".tmp", std::ios::binary);
+            for (int i = 3; i < argc; ++i) out << "[" << argv[i] << "]\n";
+            char cwd[MAX_PATH] = {};
+            GetCurrentDirectoryA(MAX_PATH, cwd);
+            out << cwd << "\n";
+            if (!out) return 1;
+        }
+        return MoveFileExA((file + ".tmp").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 2;
     }
     if (command == "pipe-client" && argc == 4) {
         auto pipe = qr7::pipeConnect(argv[2]);
