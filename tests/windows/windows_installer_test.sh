@@ -24,7 +24,7 @@ setup=$1
 helper=$2
 . "$(dirname "$0")/wine_test_lib.sh"
 export QR7_NAMESPACE=wininstall-$$
-wine_test_begin wininstall own-prefix
+wine_test_begin wininstall private-prefix
 
 drive=$WINEPREFIX/drive_c
 programs=(QR7-64W.exe Relaunchor.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll)

@@ -4,7 +4,10 @@
 #   $work     a temporary folder of the script's own, removed at exit with every process in
 #             $pids (add background processes there)
 #   a wine prefix: $WINEPREFIX when set (scripts/windows-test makes a fresh one per run), else
-#             a temporary one of the script's own (with `wine_test_begin STEM own-prefix`)
+#             a temporary one of the script's own (with `wine_test_begin STEM own-prefix`);
+#             `wine_test_begin STEM private-prefix` always makes one of its own, for a test that
+#             changes the machine (the installer: system programs, the registry, ending every
+#             running controller) while other tests run in the shared one
 # and the checks: `check "what" command...` counts a failure instead of stopping the script;
 # `wine_test_end` ends it with the count (1 when any failed); `standin_inf FILE` writes a
 # stand-in "nvvirtual.inf" for duopin and the installer.
@@ -14,14 +17,14 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 failures=0
 pids=()
 
-wine_test_begin() {   # wine_test_begin STEM [own-prefix]
+wine_test_begin() {   # wine_test_begin STEM [own-prefix|private-prefix]
   if [ ! -x "$wine" ]; then
     echo "FAIL: wine64 not found at '$wine' (Debian's wine64 package; scripts/bootstrap installs it)" >&2
     exit 1
   fi
   work=$(mktemp -d "/tmp/qr7-$1-XXXXXX")
   trap wine_test_cleanup EXIT
-  if [ "${2:-}" = own-prefix ] && [ -z "${WINEPREFIX:-}" ]; then
+  if { [ "${2:-}" = own-prefix ] && [ -z "${WINEPREFIX:-}" ]; } || [ "${2:-}" = private-prefix ]; then
     own_prefix=$work/prefix
     export WINEPREFIX=$own_prefix
     "$wine" wineboot -i >/dev/null 2>&1
