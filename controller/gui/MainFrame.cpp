@@ -208,6 +208,8 @@ int MainFrame::CalibrationTick()
 
 const XCalibPaint& MainFrame::LastCalibrationPaint() const { return core_->calibrationPaint(); }
 
+const qr7::DisplayInfo& MainFrame::CalibrationMonitor() const { return core_->display(); }
+
 void MainFrame::OnExitTimer(wxTimerEvent&) { EndProgram(); }
 
 void MainFrame::OnClose(wxCloseEvent& event)
@@ -282,7 +284,7 @@ void MainFrame::ShowSliderValues(int32_t threshold, int32_t sensitivity)
 void MainFrame::HideMainWindow() { Hide(); }
 void MainFrame::ShowMessageWindow()
 {
-    if (messageWindow_ != nullptr) messageWindow_->ShowOnWholeDisplay();
+    if (messageWindow_ != nullptr) messageWindow_->ShowOnMonitor(core_->display());
 }
 
 void MainFrame::CalibrationWindowChanged()

@@ -1,7 +1,10 @@
 #include "shell/ControllerOptions.h"
 
 #include <qr7platform/clock.h>
+#include <qr7platform/display.h>
 #include <qr7platform/hid.h>
+
+#include "output/WinVirtualDriver.h"
 
 namespace {
 
@@ -23,7 +26,7 @@ const char* ControllerOptions::usage()
 {
     return "Usage: QR7-64W [--headless] [--board hid|sim|sim:SCENARIO[,key=value...]]\n"
            "               [--settings FILE] [--no-auto-calibrate] [--exit-after MS] [--quiet]\n"
-           "               [--record FILE | --play FILE]\n"
+           "               [--record FILE | --play FILE] [--monitor NAME]\n"
            "The QR7 touch controller: keeps the foil's board connected, finds and tracks up to\n"
            "two touches, maps them to the screen through a four-point calibration and delivers\n"
            "them to the virtual touch device, or to the shared block and the touch pipe.\n"
@@ -41,6 +44,10 @@ const char* ControllerOptions::usage()
            "                       as File, Logging, Record does into ../Log/QR7_64.LOG\n"
            "  --play FILE          play the recording FILE in place of the board, as File,\n"
            "                       Logging, Play does\n"
+           "  --monitor NAME       the monitor the foil is mounted on, by its output's name\n"
+           "                       (xrandr --listmonitors); the calibration covers it and the\n"
+           "                       touch screen is mapped to it. Default: the settings file's\n"
+           "                       Monitor, else the primary monitor\n"
            "  --help               this text\n"
            "  --version            the suite's version\n"
            "\n"
@@ -73,6 +80,12 @@ bool ControllerOptions::parse(const std::vector<std::string>& args, ControllerOp
             if (!value(&out.recordPath)) return false;
         } else if (a == "--play") {
             if (!value(&out.playPath)) return false;
+        } else if (a == "--monitor") {
+            if (!value(&out.monitor)) return false;
+            if (out.monitor.empty()) {
+                if (error) *error = "--monitor needs a monitor's name";
+                return false;
+            }
         } else if (a == "--board") {
             if (!value(&out.board)) return false;
         } else if (a.rfind("--board=", 0) == 0) {
@@ -118,5 +131,7 @@ bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, 
     env->calibrateWhenMissing = options.autoCalibrate;
     env->recordPath = options.recordPath;
     env->playPath = options.playPath;
+    env->monitor = options.monitor;
+    env->touchMapping = qr7::openTouchScreenMapping(WinVirtualDriver::kVendorId, WinVirtualDriver::kProductId);
     return true;
 }

@@ -19,6 +19,7 @@ struct ControllerOptions {
     bool quiet = false;               // no status lines on standard error
     std::string recordPath;           // --record FILE: record the report stream from the start
     std::string playPath;             // --play FILE: play a recording instead of the board
+    std::string monitor;              // --monitor NAME: the foil's monitor (empty: the settings file's)
 
     // False with a message in *error on an unknown option or a bad value.
     static bool parse(const std::vector<std::string>& args, ControllerOptions& out, std::string* error);

@@ -1,20 +1,64 @@
-// The primary display through XRandR. Failures of any kind fall back to the defaults.
+// The desktop's monitors through XRandR, and the touch screen's mapping through XInput 2.
+// Failures of any kind fall back to the defaults; X errors are never fatal, and a display that
+// goes away does not end the process.
 #include <qr7platform/display.h>
 
 #include <cstdlib>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include <cstring>
 #include <mutex>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace qr7 {
 namespace {
 
 // Xlib's default error handler ends the process; a display that refuses a request must not.
+// The handler is process-wide: one piece of X work at a time, and the previous handler (the
+// toolkit's, in the window front end) back afterwards.
+std::mutex& xMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
 int ignoreXError(Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// Xlib's own handler of a lost connection ends the process; this one leaves the decision to
+// the connection's exit handler (onConnectionLost below for the mapping's own connection).
+int quietIOError(Display*)
+{
+    return 0;
+}
+
+// While it lives, X errors and a lost connection are quiet; afterwards the previous handlers
+// are back. `lost`, when given, tells that the connection broke (then nothing more is sent).
+class QuietErrors {
+public:
+    explicit QuietErrors(Display* display, const bool* lost = nullptr)
+        : display_(display), lost_(lost), lock_(xMutex()), previous_(XSetErrorHandler(ignoreXError)),
+          previousIO_(XSetIOErrorHandler(quietIOError))
+    {
+    }
+    ~QuietErrors()
+    {
+        if (lost_ == nullptr || !*lost_) XSync(display_, False);
+        XSetIOErrorHandler(previousIO_);
+        XSetErrorHandler(previous_);
+    }
+
+private:
+    Display* display_;
+    const bool* lost_;
+    std::lock_guard<std::mutex> lock_;
+    XErrorHandler previous_;
+    XIOErrorHandler previousIO_;
+};
 
 int orientationOf(Rotation rotation)
 {
@@ -30,72 +74,375 @@ int orientationOf(Rotation rotation)
     }
 }
 
-// The primary output's CRTC, else the first connected output that has one.
-RRCrtc primaryCrtc(Display* display, Window root, XRRScreenResources* resources)
+std::string atomName(Display* display, Atom atom)
 {
-    const RROutput primary = XRRGetOutputPrimary(display, root);
-    if (primary != None) {
-        XRROutputInfo* info = XRRGetOutputInfo(display, resources, primary);
-        if (info != nullptr) {
-            const RRCrtc crtc = info->crtc;
-            XRRFreeOutputInfo(info);
-            if (crtc != None) return crtc;
+    if (atom == None) return "";
+    char* text = XGetAtomName(display, atom);
+    if (text == nullptr) return "";
+    std::string name = text;
+    XFree(text);
+    return name;
+}
+
+// The rotation of the CRTC that shows `output`; 0 when it has none.
+int outputOrientation(Display* display, XRRScreenResources* resources, RROutput output)
+{
+    if (resources == nullptr) return 0;
+    XRROutputInfo* info = XRRGetOutputInfo(display, resources, output);
+    if (info == nullptr) return 0;
+    int orientation = 0;
+    if (info->crtc != None) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, info->crtc);
+        if (crtc != nullptr) {
+            orientation = orientationOf(crtc->rotation);
+            XRRFreeCrtcInfo(crtc);
         }
     }
-    for (int i = 0; i < resources->noutput; ++i) {
-        XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-        if (info == nullptr) continue;
-        const bool usable = info->connection == RR_Connected && info->crtc != None;
-        const RRCrtc crtc = info->crtc;
-        XRRFreeOutputInfo(info);
-        if (usable) return crtc;
+    XRRFreeOutputInfo(info);
+    return orientation;
+}
+
+// RandR 1.5: the monitors the server (or a desktop) defined.
+void readMonitors(Display* display, Window root, XRRScreenResources* resources, DisplayLayout& layout)
+{
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    if (monitors == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        if (m.width <= 0 || m.height <= 0) continue;
+        MonitorInfo info;
+        info.name = atomName(display, m.name);
+        info.x = m.x;
+        info.y = m.y;
+        info.width = m.width;
+        info.height = m.height;
+        info.widthMm = m.mwidth;
+        info.heightMm = m.mheight;
+        info.primary = m.primary != 0;
+        if (m.noutput > 0) info.orientation = outputOrientation(display, resources, m.outputs[0]);
+        layout.monitors.push_back(info);
     }
-    return None;
+    XRRFreeMonitors(monitors);
+}
+
+// RandR 1.2: one monitor per connected output that shows something.
+void readOutputs(Display* display, Window root, XRRScreenResources* resources, DisplayLayout& layout)
+{
+    if (resources == nullptr) return;
+    const RROutput primary = XRRGetOutputPrimary(display, root);
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* out = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (out == nullptr) continue;
+        if (out->connection == RR_Connected && out->crtc != None) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, out->crtc);
+            if (crtc != nullptr && crtc->width > 0 && crtc->height > 0) {
+                MonitorInfo info;
+                info.name = out->name != nullptr ? out->name : "";
+                info.x = crtc->x;
+                info.y = crtc->y;
+                info.width = static_cast<int>(crtc->width);
+                info.height = static_cast<int>(crtc->height);
+                info.orientation = orientationOf(crtc->rotation);
+                const bool turned = info.orientation == 1 || info.orientation == 3;
+                info.widthMm = static_cast<int>(turned ? out->mm_height : out->mm_width);
+                info.heightMm = static_cast<int>(turned ? out->mm_width : out->mm_height);
+                info.primary = resources->outputs[i] == primary;
+                layout.monitors.push_back(info);
+            }
+            if (crtc != nullptr) XRRFreeCrtcInfo(crtc);
+        }
+        XRRFreeOutputInfo(out);
+    }
+}
+
+DisplayLayout readLayout(Display* display)
+{
+    DisplayLayout layout;
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    layout.present = true;
+    // The root window's geometry is the screen's size now (Xlib's cached screen size follows
+    // RandR changes only for clients that pass the events on).
+    Window ignoredRoot;
+    int gx = 0, gy = 0;
+    unsigned int gw = 0, gh = 0, border = 0, depth = 0;
+    if (XGetGeometry(display, root, &ignoredRoot, &gx, &gy, &gw, &gh, &border, &depth) && gw > 0 && gh > 0) {
+        layout.width = static_cast<int>(gw);
+        layout.height = static_cast<int>(gh);
+    } else {
+        layout.width = DisplayWidth(display, screen);
+        layout.height = DisplayHeight(display, screen);
+    }
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor)) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+        if (major > 1 || (major == 1 && minor >= 5)) readMonitors(display, root, resources, layout);
+        if (layout.monitors.empty()) readOutputs(display, root, resources, layout);
+        if (resources != nullptr) XRRFreeScreenResources(resources);
+    }
+    if (layout.monitors.empty()) {
+        // No RandR: the screen is the one monitor.
+        MonitorInfo whole;
+        whole.name = "screen";
+        whole.width = layout.width;
+        whole.height = layout.height;
+        whole.widthMm = DisplayWidthMM(display, screen);
+        whole.heightMm = DisplayHeightMM(display, screen);
+        whole.primary = true;
+        layout.monitors.push_back(whole);
+    }
+    return layout;
+}
+
+// ---- the touch screen's mapping ----
+
+void onConnectionLost(Display*, void* self);
+
+class XTouchScreenMapping final : public TouchScreenMapping {
+public:
+    XTouchScreenMapping(uint16_t vendor, uint16_t product) : vendor_(vendor), product_(product) {}
+    ~XTouchScreenMapping() override
+    {
+        if (display_ != nullptr && !lost_) XCloseDisplay(display_);
+    }
+
+    void lost() { lost_ = true; }
+
+    Result update(const DisplayInfo& monitor) override
+    {
+        Result result;
+        if (!connect()) return result;
+        result.available = true;
+        drainEvents();
+        if (lost_) return drop(result);
+        if (!mappedOnce_ || differs(monitor, last_)) dirty_ = true;
+        if (!dirty_) return result;
+        dirty_ = false;
+        mappedOnce_ = true;
+        last_ = monitor;
+        result.matrix = touchScreenMatrix(monitor);
+        mapDevices(result);
+        if (lost_) return drop(result);
+        return result;
+    }
+
+private:
+    static bool differs(const DisplayInfo& a, const DisplayInfo& b)
+    {
+        return a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height ||
+               a.orientation != b.orientation || a.desktopWidth != b.desktopWidth ||
+               a.desktopHeight != b.desktopHeight;
+    }
+
+    Result drop(Result result)
+    {
+        // The server went away: a new connection is tried at the next call (the old one is
+        // left as Xlib leaves it; it cannot be closed cleanly).
+        display_ = nullptr;
+        lost_ = false;
+        mappedOnce_ = false;
+        result.available = false;
+        return result;
+    }
+
+    bool connect()
+    {
+        if (display_ != nullptr) return xinput_;
+        if (!windowDisplayAvailable()) return false;
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return false;
+        XSetIOErrorExitHandler(display_, onConnectionLost, this);
+        QuietErrors quiet(display_, &lost_);
+        const Window root = DefaultRootWindow(display_);
+        int event = 0, error = 0;
+        xinput_ = XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error);
+        if (xinput_) {
+            int major = 2, minor = 0;
+            xinput_ = XIQueryVersion(display_, &major, &minor) == Success;
+        }
+        if (XRRQueryExtension(display_, &rrEvent_, &error)) {
+            hasRandr_ = true;
+            XRRSelectInput(display_, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        }
+        if (xinput_) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_HierarchyChanged);
+            XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+            XISelectEvents(display_, root, &mask, 1);
+            matrixAtom_ = XInternAtom(display_, "Coordinate Transformation Matrix", False);
+            productAtom_ = XInternAtom(display_, "Device Product ID", False);
+            floatAtom_ = XInternAtom(display_, "FLOAT", False);
+        }
+        dirty_ = true;
+        return xinput_;
+    }
+
+    void drainEvents()
+    {
+        QuietErrors quiet(display_, &lost_);
+        while (!lost_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (lost_) return;
+            if (hasRandr_ && (event.type == rrEvent_ + RRScreenChangeNotify || event.type == rrEvent_ + RRNotify)) {
+                XRRUpdateConfiguration(&event);
+                dirty_ = true;
+            } else if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
+                if (event.xcookie.evtype == XI_HierarchyChanged) dirty_ = true;
+            }
+        }
+    }
+
+    // The device's "Device Product ID" (vendor, product), as the X input drivers set it.
+    bool ids(int device, uint32_t* vendor, uint32_t* product)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XIGetProperty(display_, device, productAtom_, 0, 2, False, XA_INTEGER, &type, &format, &items, &after,
+                          &data) != Success)
+            return false;
+        bool ok = false;
+        if (data != nullptr && type == XA_INTEGER && format == 32 && items == 2) {
+            // Xlib hands 32-bit items as longs.
+            const long* values = reinterpret_cast<const long*>(data);
+            *vendor = static_cast<uint32_t>(values[0]);
+            *product = static_cast<uint32_t>(values[1]);
+            ok = true;
+        }
+        if (data != nullptr) XFree(data);
+        return ok;
+    }
+
+    // The device's matrix; false when it has none.
+    bool matrixOf(int device, std::array<float, 9>* out)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XIGetProperty(display_, device, matrixAtom_, 0, 9, False, floatAtom_, &type, &format, &items, &after,
+                          &data) != Success)
+            return false;
+        bool ok = false;
+        if (data != nullptr && type == floatAtom_ && format == 32 && items == 9) {
+            const long* values = reinterpret_cast<const long*>(data);
+            for (int i = 0; i < 9; ++i) {
+                const uint32_t bits = static_cast<uint32_t>(values[i]);
+                std::memcpy(&(*out)[i], &bits, sizeof bits);
+            }
+            ok = true;
+        }
+        if (data != nullptr) XFree(data);
+        return ok;
+    }
+
+    void mapDevices(Result& result)
+    {
+        QuietErrors quiet(display_, &lost_);
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        if (devices == nullptr) return;
+        for (int i = 0; i < count && !lost_; ++i) {
+            const XIDeviceInfo& d = devices[i];
+            if (d.use != XISlavePointer && d.use != XIFloatingSlave) continue;
+            uint32_t vendor = 0, product = 0;
+            if (!ids(d.deviceid, &vendor, &product) || vendor != vendor_ || product != product_) continue;
+            std::array<float, 9> now{};
+            if (!matrixOf(d.deviceid, &now)) continue;
+            if (now == result.matrix) continue;
+            long values[9];
+            for (int k = 0; k < 9; ++k) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, &result.matrix[k], sizeof bits);
+                values[k] = static_cast<long>(bits);
+            }
+            XIChangeProperty(display_, d.deviceid, matrixAtom_, floatAtom_, 32, PropModeReplace,
+                             reinterpret_cast<unsigned char*>(values), 9);
+            result.mapped.push_back({d.deviceid, d.name != nullptr ? d.name : ""});
+        }
+        XIFreeDeviceInfo(devices);
+    }
+
+    uint16_t vendor_, product_;
+    Display* display_ = nullptr;
+    bool lost_ = false;
+    bool xinput_ = false;
+    bool hasRandr_ = false;
+    int xiOpcode_ = 0;
+    int rrEvent_ = 0;
+    Atom matrixAtom_ = None, productAtom_ = None, floatAtom_ = None;
+    bool dirty_ = true;
+    bool mappedOnce_ = false;
+    DisplayInfo last_;
+};
+
+void onConnectionLost(Display*, void* self)
+{
+    // Instead of Xlib's exit(): the mapping is dropped and tried again later.
+    static_cast<XTouchScreenMapping*>(self)->lost();
 }
 
 } // namespace
 
-DisplayInfo primaryDisplay()
+DisplayLayout displayLayout()
 {
-    // The error handler is process-wide: one query at a time.
-    static std::mutex queryMutex;
-    std::lock_guard<std::mutex> guard(queryMutex);
-
-    DisplayInfo result;
+    if (!windowDisplayAvailable()) return DisplayLayout();
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return result;
-    XErrorHandler previous = XSetErrorHandler(ignoreXError);
-
-    const int screen = DefaultScreen(display);
-    const Window root = RootWindow(display, screen);
-    result.present = true;
-    result.width = DisplayWidth(display, screen);
-    result.height = DisplayHeight(display, screen);
-
-    int eventBase = 0, errorBase = 0;
-    if (XRRQueryExtension(display, &eventBase, &errorBase)) {
-        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-        if (resources != nullptr) {
-            const RRCrtc crtc = primaryCrtc(display, root, resources);
-            if (crtc != None) {
-                XRRCrtcInfo* info = XRRGetCrtcInfo(display, resources, crtc);
-                if (info != nullptr) {
-                    // The CRTC's size is already as laid out on the desktop (after rotation).
-                    if (info->width > 0 && info->height > 0) {
-                        result.width = static_cast<int>(info->width);
-                        result.height = static_cast<int>(info->height);
-                    }
-                    result.orientation = orientationOf(info->rotation);
-                    XRRFreeCrtcInfo(info);
-                }
-            }
-            XRRFreeScreenResources(resources);
-        }
+    if (display == nullptr) return DisplayLayout();
+    DisplayLayout layout;
+    {
+        QuietErrors quiet(display);
+        layout = readLayout(display);
     }
-    XSync(display, False);
-    XSetErrorHandler(previous);
     XCloseDisplay(display);
-    return result;
+    return layout;
+}
+
+std::unique_ptr<TouchScreenMapping> openTouchScreenMapping(uint16_t vendor, uint16_t product)
+{
+    return std::make_unique<XTouchScreenMapping>(vendor, product);
+}
+
+bool windowManagerDoesFullScreen(void* xDisplay)
+{
+    auto* display = static_cast<Display*>(xDisplay);
+    if (display == nullptr) return false;
+    QuietErrors quiet(display);
+    const Window root = DefaultRootWindow(display);
+    auto windowProperty = [&](Window w, const char* name) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window value = None;
+        if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1, False, XA_WINDOW, &type, &format,
+                               &items, &after, &data) == Success &&
+            data != nullptr && type == XA_WINDOW && format == 32 && items == 1)
+            value = static_cast<Window>(*reinterpret_cast<const long*>(data));
+        if (data != nullptr) XFree(data);
+        return value;
+    };
+    // A running standard window manager names its check window on the root and on itself.
+    const Window check = windowProperty(root, "_NET_SUPPORTING_WM_CHECK");
+    if (check == None || windowProperty(check, "_NET_SUPPORTING_WM_CHECK") != check) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool supported = false;
+    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && type == XA_ATOM && format == 32) {
+        const long* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < items && !supported; ++i) supported = static_cast<Atom>(atoms[i]) == fullScreen;
+    }
+    if (data != nullptr) XFree(data);
+    return supported;
 }
 
 bool windowDisplayAvailable()

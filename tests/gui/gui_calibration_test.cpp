@@ -107,7 +107,7 @@ TEST_F(CalibrationWindowTest, MessageWindowBarAtHalfAndHidingAt999)
     MSGFrame& msg = *f.messageWindow();
     EXPECT_FALSE(msg.IsShown());
     f.core().calibrationShared().measure.noiseCount = 500;
-    msg.ShowOnWholeDisplay();
+    msg.ShowOnMonitor(f.core().display());
     RunFor(400);
     EXPECT_EQ(msg.GetRect(), wxRect(0, 0, 1920, 1080));
     const wxImage s = GrabScreen();

@@ -1,4 +1,4 @@
-// The clocks and the primary display.
+// The clocks, the desktop's monitors and the touch screen's mapping.
 #include "platform_test_util.h"
 
 #include <qr7platform/clock.h>
@@ -12,6 +12,10 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -135,6 +139,14 @@ public:
         }
     }
     const std::string& display() const { return display_; }
+    // Ends the server at once, as a crashed or stopped desktop would.
+    void kill9()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -150,6 +162,134 @@ TEST(PrimaryDisplay, ReadsSizeOfTheRunningDisplay)
         const qr7::DisplayInfo d = qr7::primaryDisplay();
         return d.present && d.width == 800 && d.height == 600 && d.orientation == 0 ? 0 : 1;
     });
+    EXPECT_EQ(child.wait(10000), 0);
+}
+
+// Defines RandR monitors on the server as a desktop does (xrandr --setmonitor): the first
+// takes the server's one output, the others have none. The monitors last as long as the
+// connection (the virtual server resets when its last client leaves).
+struct MonitorSpec {
+    const char* name;
+    int x, y, w, h, wMm, hMm;
+    bool primary;
+};
+
+class MonitorLayout {
+public:
+    MonitorLayout(const std::string& display, std::initializer_list<MonitorSpec> specs);
+    ~MonitorLayout()
+    {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+private:
+    Display* display_ = nullptr;
+};
+
+MonitorLayout::MonitorLayout(const std::string& display, std::initializer_list<MonitorSpec> specs)
+{
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return;
+    const Window root = DefaultRootWindow(d);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+    bool first = true;
+    for (const MonitorSpec& s : specs) {
+        XRRMonitorInfo* m = XRRAllocateMonitor(d, first && resources != nullptr && resources->noutput > 0 ? 1 : 0);
+        m->name = XInternAtom(d, s.name, False);
+        m->primary = s.primary;
+        m->x = s.x;
+        m->y = s.y;
+        m->width = s.w;
+        m->height = s.h;
+        m->mwidth = s.wMm;
+        m->mheight = s.hMm;
+        if (m->noutput == 1) m->outputs[0] = resources->outputs[0];
+        XRRSetMonitor(d, root, m);
+        XFree(m);
+        first = false;
+    }
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    XSync(d, False);
+    display_ = d;
+}
+
+TEST(DisplayLayout, TwoMonitorsSideBySideWithTheirPlacesSizesAndPrimary)
+{
+    VirtualXServer server(3000, 1024);
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server available";
+    MonitorLayout layout(server.display(), {{"LEFT", 0, 0, 1280, 1024, 338, 270, false},
+                                            {"RIGHT", 1280, 0, 1720, 960, 527, 296, true}});
+    ASSERT_TRUE(layout.ok());
+    qr7test::Child child([&] {
+        setenv("DISPLAY", server.display().c_str(), 1);
+        const qr7::DisplayLayout l = qr7::displayLayout();
+        if (!l.present || l.width != 3000 || l.height != 1024 || l.monitors.size() != 2) return 1;
+        const qr7::DisplayInfo primary = qr7::primaryDisplay();
+        const qr7::DisplayInfo left = qr7::touchMonitor("LEFT");
+        const qr7::DisplayInfo wrong = qr7::touchMonitor("HDMI-9");
+        if (primary.name != "RIGHT" || primary.x != 1280 || primary.y != 0 || primary.width != 1720 ||
+            primary.height != 960 || primary.widthMm != 527 || primary.heightMm != 296 || primary.nameMissing)
+            return 2;
+        if (left.name != "LEFT" || left.x != 0 || left.width != 1280 || left.height != 1024 || left.widthMm != 338 ||
+            left.desktopWidth != 3000 || left.desktopHeight != 1024)
+            return 3;
+        if (!wrong.nameMissing || wrong.name != "RIGHT") return 4;
+        return 0;
+    });
+    EXPECT_EQ(child.wait(10000), 0);
+}
+
+TEST(TouchScreenMapping, WithoutADisplayNothingToMapOn)
+{
+    qr7test::Child child([] {
+        unsetenv("DISPLAY");
+        auto mapping = qr7::openTouchScreenMapping(0x25C8, 0x0001);
+        const qr7::TouchScreenMapping::Result r = mapping->update(qr7::primaryDisplay());
+        return !r.available && r.mapped.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(child.wait(10000), 0);
+}
+
+// The server has XInput 2 but no device of ours: nothing is mapped; a server that goes away
+// while the controller runs leaves it running (Xlib would end the process), and a new server
+// is found again.
+TEST(TouchScreenMapping, NoDeviceOfOursAndAServerThatGoesAway)
+{
+    VirtualXServer server(1280, 800);
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server available";
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    qr7test::Child child([&] {
+        close(go[1]);
+        close(ready[0]);
+        setenv("DISPLAY", server.display().c_str(), 1);
+        auto mapping = qr7::openTouchScreenMapping(0x25C8, 0x0001);
+        const qr7::DisplayInfo monitor = qr7::primaryDisplay();
+        qr7::TouchScreenMapping::Result r = mapping->update(monitor);
+        if (!r.available || !r.mapped.empty()) return 1;
+        if (r.matrix != qr7::touchScreenMatrix(monitor)) return 2;
+        // Unchanged: no work at all.
+        r = mapping->update(monitor);
+        if (!r.available || !r.mapped.empty()) return 3;
+        // The parent ends the server; then every call returns, and says there is nothing.
+        char c = 'r';
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) return 4;
+        for (int i = 0; i < 3; ++i) {
+            r = mapping->update(monitor);
+            if (r.available) return 5;
+        }
+        return 0;
+    });
+    close(go[0]);
+    close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    server.kill9();
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    close(ready[0]);
     EXPECT_EQ(child.wait(10000), 0);
 }
 
