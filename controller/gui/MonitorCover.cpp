@@ -25,10 +25,10 @@ bool FullScreenHonoured()
 
 wxRect MonitorRect(const qr7::DisplayInfo& monitor)
 {
-    const wxRect own(monitor.x, monitor.y, monitor.width, monitor.height);
-    const int index = wxDisplay::GetFromPoint(wxPoint(monitor.x + monitor.width / 2, monitor.y + monitor.height / 2));
-    if (index == wxNOT_FOUND) return monitor.present ? own : wxDisplay().GetGeometry();
-    return wxDisplay(static_cast<unsigned>(index)).GetGeometry();
+    // The platform's rectangle is the one the touches are worked out on; without a display
+    // the platform knows none, and the toolkit's primary display stands in.
+    if (monitor.present) return wxRect(monitor.x, monitor.y, monitor.width, monitor.height);
+    return wxDisplay().GetGeometry();
 }
 
 wxRect CoverMonitor(wxTopLevelWindow& window, const qr7::DisplayInfo& monitor)

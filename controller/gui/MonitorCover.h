@@ -7,8 +7,7 @@
 
 class wxTopLevelWindow;
 
-// The monitor as the toolkit knows it: the geometry of the toolkit's display that holds the
-// monitor's centre, or the monitor's own rectangle when the toolkit has none there.
+// The monitor's rectangle on the desktop; without a display the toolkit's primary display.
 wxRect MonitorRect(const qr7::DisplayInfo& monitor);
 
 // Moves and sizes `window` to the monitor, shows it, then asks for full screen on it, where a

@@ -307,10 +307,11 @@ private:
             return false;
         bool ok = false;
         if (data != nullptr && type == XA_INTEGER && format == 32 && items == 2) {
-            // Xlib hands 32-bit items as longs.
-            const long* values = reinterpret_cast<const long*>(data);
-            *vendor = static_cast<uint32_t>(values[0]);
-            *product = static_cast<uint32_t>(values[1]);
+            // XInput 2 hands 32-bit items packed (core properties come as longs).
+            uint32_t values[2];
+            std::memcpy(values, data, sizeof values);
+            *vendor = values[0];
+            *product = values[1];
             ok = true;
         }
         if (data != nullptr) XFree(data);
@@ -329,11 +330,7 @@ private:
             return false;
         bool ok = false;
         if (data != nullptr && type == floatAtom_ && format == 32 && items == 9) {
-            const long* values = reinterpret_cast<const long*>(data);
-            for (int i = 0; i < 9; ++i) {
-                const uint32_t bits = static_cast<uint32_t>(values[i]);
-                std::memcpy(&(*out)[i], &bits, sizeof bits);
-            }
+            std::memcpy(out->data(), data, 9 * sizeof(float));
             ok = true;
         }
         if (data != nullptr) XFree(data);
@@ -354,14 +351,10 @@ private:
             std::array<float, 9> now{};
             if (!matrixOf(d.deviceid, &now)) continue;
             if (now == result.matrix) continue;
-            long values[9];
-            for (int k = 0; k < 9; ++k) {
-                uint32_t bits = 0;
-                std::memcpy(&bits, &result.matrix[k], sizeof bits);
-                values[k] = static_cast<long>(bits);
-            }
+            // Packed 32-bit items, as XInput 2 takes them.
+            std::array<float, 9> values = result.matrix;
             XIChangeProperty(display_, d.deviceid, matrixAtom_, floatAtom_, 32, PropModeReplace,
-                             reinterpret_cast<unsigned char*>(values), 9);
+                             reinterpret_cast<unsigned char*>(values.data()), 9);
             result.mapped.push_back({d.deviceid, d.name != nullptr ? d.name : ""});
         }
         XIFreeDeviceInfo(devices);

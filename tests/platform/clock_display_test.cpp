@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -15,6 +17,8 @@
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace {
@@ -290,6 +294,75 @@ TEST(TouchScreenMapping, NoDeviceOfOursAndAServerThatGoesAway)
     ASSERT_EQ(write(go[1], "g", 1), 1);
     close(go[1]);
     close(ready[0]);
+    EXPECT_EQ(child.wait(10000), 0);
+}
+
+// The virtual server's own pointer stands in for the touch screen: it gets our ids (as the X
+// input driver gives them to the device), and the mapping sets its matrix for the monitor; a
+// device that comes (any change of the device hierarchy) is looked at again, nothing else is.
+TEST(TouchScreenMapping, SetsTheMatrixOfOurDeviceAndAgainWhenDevicesChange)
+{
+    VirtualXServer server(1920, 1080);
+    if (server.display().empty()) GTEST_SKIP() << "no virtual X server available";
+    qr7test::Child child([&] {
+        setenv("DISPLAY", server.display().c_str(), 1);
+        Display* x = XOpenDisplay(nullptr);  // also keeps the server from resetting
+        if (x == nullptr) return 1;
+        int count = 0, device = -1;
+        XIDeviceInfo* devices = XIQueryDevice(x, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i)
+            if (devices[i].use == XISlavePointer && std::string(devices[i].name).find("XTEST") == std::string::npos)
+                device = devices[i].deviceid;
+        XIFreeDeviceInfo(devices);
+        if (device < 0) return 2;
+        const Atom matrixAtom = XInternAtom(x, "Coordinate Transformation Matrix", False);
+        const Atom floatAtom = XInternAtom(x, "FLOAT", False);
+        uint32_t ids[2] = {0x25C8, 0x0001};
+        XIChangeProperty(x, device, XInternAtom(x, "Device Product ID", False), XA_INTEGER, 32, PropModeReplace,
+                         reinterpret_cast<unsigned char*>(ids), 2);
+        XSync(x, False);
+        auto matrix = [&] {
+            std::array<float, 9> m{};
+            Atom type;
+            int format;
+            unsigned long items, after;
+            unsigned char* data = nullptr;
+            if (XIGetProperty(x, device, matrixAtom, 0, 9, False, floatAtom, &type, &format, &items, &after, &data) ==
+                    Success &&
+                data != nullptr && items == 9)
+                std::memcpy(m.data(), data, sizeof(float) * 9);
+            if (data != nullptr) XFree(data);
+            return m;
+        };
+
+        qr7::DisplayInfo right = qr7::primaryDisplay();
+        right.x = 960;
+        right.width = 960;
+        const std::array<float, 9> wanted = {0.5f, 0, 0.5f, 0, 1, 0, 0, 0, 1};
+        auto mapping = qr7::openTouchScreenMapping(0x25C8, 0x0001);
+        qr7::TouchScreenMapping::Result r = mapping->update(right);
+        if (r.mapped.size() != 1 || r.mapped[0].id != device || r.matrix != wanted) return 3;
+        if (matrix() != wanted) return 4;
+        if (!mapping->update(right).mapped.empty()) return 5;
+        // Someone else changes the matrix: no event of ours, left alone.
+        std::array<float, 9> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        XIChangeProperty(x, device, matrixAtom, floatAtom, 32, PropModeReplace,
+                         reinterpret_cast<unsigned char*>(identity.data()), 9);
+        XSync(x, False);
+        if (!mapping->update(right).mapped.empty()) return 6;
+        // A device comes: everything is looked at again.
+        XIAddMasterInfo add{XIAddMaster, const_cast<char*>("qr7 test"), True, True};
+        XIChangeHierarchy(x, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+        XSync(x, False);
+        bool again = false;
+        for (int i = 0; i < 200 && !again; ++i) {
+            again = mapping->update(right).mapped.size() == 1;
+            if (!again) usleep(10000);
+        }
+        if (!again || matrix() != wanted) return 7;
+        XCloseDisplay(x);
+        return 0;
+    });
     EXPECT_EQ(child.wait(10000), 0);
 }
 
