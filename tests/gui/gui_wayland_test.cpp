@@ -106,7 +106,10 @@ TEST_F(WaylandWindowTest, CalibrationAndMessageWindowsCoverTheOutput)
     for (const auto& p : {wxPoint(kW / 2, 6), wxPoint(kW / 2, kH - 7), wxPoint(6, kH / 3), wxPoint(kW - 7, kH / 3)})
         EXPECT_TRUE(IsBackground(s, p.x, p.y)) << p.x << ", " << p.y;
 
-    // The message window stands in front of it, as large.
+    // The message window alone (the calibration cancelled), as large.
+    f.core().calibrationWindow().cancelPressed();
+    w.Follow();
+    ASSERT_TRUE(RunUntil([&] { return !w.IsShown(); }, 3000));
     f.core().calibrationShared().measure.noiseCount = 500;
     MSGFrame& msg = *f.messageWindow();
     msg.ShowOnMonitor(f.core().display());
