@@ -2,23 +2,70 @@
 
 #include <wx/display.h>
 #include <wx/toplevel.h>
-#include <wx/utils.h>
+
+#if defined(__WXGTK__)
+#include <dlfcn.h>
+#endif
 
 namespace {
 
-// Whether asking for full screen makes the window cover its monitor: a compositor or a window
-// manager that supports it does; with no window manager the toolkit's own fallback would
-// stretch the window over the whole desktop, every monitor at once.
-bool FullScreenHonoured()
-{
 #if defined(__WXGTK__)
-    const wxDisplayInfo info = wxGetDisplayInfo();
-    if (info.type == wxDisplayWayland) return true;
-    if (info.type == wxDisplayX11) return qr7::windowManagerDoesFullScreen(info.dpy);
-    return false;
-#else
-    return true;
+// GTK's own full-screen calls, for the toolkit's window (GetHandle(): the GtkWindow).
+// wxWidgets' ShowFullScreen() maps a hidden window first and asks for full screen only then;
+// the window manager may take the new window before it reads that request and keep it a
+// framed window (weston's XWayland window manager does so now and then when a window the size
+// of the output is shown again). Asked before the window is mapped, full screen is part of the
+// window's first state (X11: its first _NET_WM_STATE; Wayland: its first configuration), on
+// the monitor named, so nothing can race it. With no window manager at all nobody acts on the
+// state and the window keeps the monitor's rectangle it was given (the toolkit's own fallback
+// for that case would stretch it over the whole desktop).
+// The toolkit's development headers are not part of the build: the calls are looked up in the
+// GTK library wxWidgets has loaded.
+class GtkFullScreen {
+public:
+    static const GtkFullScreen& get()
+    {
+        static const GtkFullScreen calls;
+        return calls;
+    }
+
+    bool available() const { return screenOf_ != nullptr && onMonitor_ != nullptr && plain_ != nullptr && off_ != nullptr; }
+
+    // Full screen on the toolkit's monitor `monitor` (wxDisplay's index, GDK's monitor
+    // number), or with wxNOT_FOUND on the monitor the window is on.
+    void fullScreen(wxTopLevelWindow& window, int monitor) const
+    {
+        void* widget = window.GetHandle();
+        if (monitor != wxNOT_FOUND)
+            onMonitor_(widget, screenOf_(widget), monitor);
+        else
+            plain_(widget);
+    }
+    void leave(wxTopLevelWindow& window) const { off_(window.GetHandle()); }
+
+private:
+    GtkFullScreen()
+        : screenOf_(reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_screen"))),
+          onMonitor_(reinterpret_cast<void (*)(void*, void*, int)>(dlsym(RTLD_DEFAULT, "gtk_window_fullscreen_on_monitor"))),
+          plain_(reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_window_fullscreen"))),
+          off_(reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_window_unfullscreen")))
+    {
+    }
+
+    void* (*screenOf_)(void*);
+    void (*onMonitor_)(void*, void*, int);
+    void (*plain_)(void*);
+    void (*off_)(void*);
+};
 #endif
+
+// The toolkit's monitor with exactly the rectangle `rect`; wxNOT_FOUND when it has none (the
+// toolkit leaves out monitors a desktop defined without an output).
+int ToolkitMonitor(const wxRect& rect)
+{
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+        if (wxDisplay(i).GetGeometry() == rect) return static_cast<int>(i);
+    return wxNOT_FOUND;
 }
 
 } // namespace
@@ -34,18 +81,38 @@ wxRect MonitorRect(const qr7::DisplayInfo& monitor)
 wxRect CoverMonitor(wxTopLevelWindow& window, const qr7::DisplayInfo& monitor)
 {
     const wxRect rect = MonitorRect(monitor);
-    // Leaving full screen first lets the window move to another monitor.
+#if defined(__WXGTK__)
+    const GtkFullScreen& gtk = GtkFullScreen::get();
+    if (gtk.available()) {
+        // Leaving full screen first lets a shown window move to another monitor.
+        if (window.IsShown()) gtk.leave(window);
+        // The size first, so the toolkit does not fix a smaller one when full screen is asked
+        // for; then full screen, and only then the window is mapped.
+        window.SetSize(rect);
+        gtk.fullScreen(window, ToolkitMonitor(rect));
+        if (!window.IsShown()) window.Show(true);
+        window.Raise();
+        return rect;
+    }
+#endif
     if (window.IsFullScreen()) window.ShowFullScreen(false);
-    // The size first, so the toolkit does not fix a smaller one when full screen is asked for.
     window.SetSize(rect);
     if (!window.IsShown()) window.Show(true);
-    if (FullScreenHonoured()) window.ShowFullScreen(true, wxFULLSCREEN_ALL);
+    window.ShowFullScreen(true, wxFULLSCREEN_ALL);
     window.Raise();
     return rect;
 }
 
 void UncoverMonitor(wxTopLevelWindow& window)
 {
+#if defined(__WXGTK__)
+    const GtkFullScreen& gtk = GtkFullScreen::get();
+    if (gtk.available()) {
+        gtk.leave(window);
+        window.Hide();
+        return;
+    }
+#endif
     if (window.IsFullScreen()) window.ShowFullScreen(false);
     window.Hide();
 }

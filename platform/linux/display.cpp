@@ -400,44 +400,6 @@ std::unique_ptr<TouchScreenMapping> openTouchScreenMapping(uint16_t vendor, uint
     return std::make_unique<XTouchScreenMapping>(vendor, product);
 }
 
-bool windowManagerDoesFullScreen(void* xDisplay)
-{
-    auto* display = static_cast<Display*>(xDisplay);
-    if (display == nullptr) return false;
-    QuietErrors quiet(display);
-    const Window root = DefaultRootWindow(display);
-    auto windowProperty = [&](Window w, const char* name) -> Window {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window value = None;
-        if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1, False, XA_WINDOW, &type, &format,
-                               &items, &after, &data) == Success &&
-            data != nullptr && type == XA_WINDOW && format == 32 && items == 1)
-            value = static_cast<Window>(*reinterpret_cast<const long*>(data));
-        if (data != nullptr) XFree(data);
-        return value;
-    };
-    // A running standard window manager names its check window on the root and on itself.
-    const Window check = windowProperty(root, "_NET_SUPPORTING_WM_CHECK");
-    if (check == None || windowProperty(check, "_NET_SUPPORTING_WM_CHECK") != check) return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool supported = false;
-    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
-                           &type, &format, &items, &after, &data) == Success &&
-        data != nullptr && type == XA_ATOM && format == 32) {
-        const long* atoms = reinterpret_cast<const long*>(data);
-        for (unsigned long i = 0; i < items && !supported; ++i) supported = static_cast<Atom>(atoms[i]) == fullScreen;
-    }
-    if (data != nullptr) XFree(data);
-    return supported;
-}
-
 bool windowDisplayAvailable()
 {
     const char* display = std::getenv("DISPLAY");

@@ -67,11 +67,6 @@ std::unique_ptr<TouchScreenMapping> openTouchScreenMapping(uint16_t, uint16_t)
     return std::make_unique<NoMapping>();
 }
 
-bool windowManagerDoesFullScreen(void*)
-{
-    return true;
-}
-
 bool windowDisplayAvailable()
 {
     return true;

@@ -14,6 +14,7 @@
 #include "GuiTestSupport.h"
 #include "gui/MSGFrame.h"
 #include "gui/MainFrame.h"
+#include "gui/MonitorCover.h"
 #include "gui/XCalibFrame.h"
 
 using namespace qr7gui_test;
@@ -112,18 +113,31 @@ TEST_F(WaylandWindowTest, CalibrationAndMessageWindowsCoverTheOutput)
     ASSERT_TRUE(RunUntil([&] { return !w.IsShown(); }, 3000));
     f.core().calibrationShared().measure.noiseCount = 500;
     MSGFrame& msg = *f.messageWindow();
-    msg.ShowOnMonitor(f.core().display());
-    ASSERT_TRUE(RunUntil([&] { return msg.IsShown() && msg.GetClientSize() == wxSize(kW, kH); }, 5000));
     const MSGFrame::Bar bar = MSGFrame::Geometry(kW, kH, 500);
-    s = ScreenshotWhen([&](const wxImage& i) { return Near(i, bar.left + 20, bar.top + bar.height / 2, 248, 152, 29); },
-                       10000);
-    ASSERT_TRUE(s.IsOk());
-    s.SaveFile(ScreenshotPath("message-weston-" + backend + ".png"), wxBITMAP_TYPE_PNG);
-    // Its background everywhere along the edges, and its bar where a 1280 x 800 display has it.
-    // (The tips picture reaches below the bottom edge of an 800-pixel output, at its centre.)
-    for (const auto& p : {wxPoint(kW / 2, 1), wxPoint(100, kH - 2), wxPoint(1, kH / 3), wxPoint(kW - 2, kH / 3)})
-        EXPECT_TRUE(IsBackground(s, p.x, p.y)) << p.x << ", " << p.y;
-    EXPECT_TRUE(Near(s, bar.left + 20, bar.top + bar.height / 2, 248, 152, 29));
+    // Shown, hidden and shown again: a window the size of the output mapped once more is where
+    // a full-screen request made after mapping gets lost, now and then, to the compositor's
+    // window manager.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        msg.ShowOnMonitor(f.core().display());
+        ASSERT_TRUE(RunUntil([&] { return msg.IsShown() && msg.GetClientSize() == wxSize(kW, kH); }, 5000));
+        s = ScreenshotWhen(
+            [&](const wxImage& i) { return Near(i, bar.left + 20, bar.top + bar.height / 2, 248, 152, 29); }, 10000);
+        ASSERT_TRUE(s.IsOk());
+        if (round == 0) s.SaveFile(ScreenshotPath("message-weston-" + backend + ".png"), wxBITMAP_TYPE_PNG);
+        // Its background everywhere along the edges, and its bar where a 1280 x 800 display has
+        // it. (The tips picture reaches below the bottom edge of an 800-pixel output, at its
+        // centre.)
+        for (const auto& p : {wxPoint(kW / 2, 1), wxPoint(100, kH - 2), wxPoint(1, kH / 3), wxPoint(kW - 2, kH / 3)})
+            EXPECT_TRUE(IsBackground(s, p.x, p.y)) << p.x << ", " << p.y;
+        EXPECT_TRUE(Near(s, bar.left + 20, bar.top + bar.height / 2, 248, 152, 29));
+        UncoverMonitor(msg);
+        ASSERT_TRUE(RunUntil([&] { return !msg.IsShown(); }, 3000));
+        // Gone from the output: the bare desktop behind it (the compositor's panel on top).
+        s = ScreenshotWhen([&](const wxImage& i) { return !Near(i, bar.left + 20, bar.top + bar.height / 2, 248, 152, 29); },
+                           10000);
+        ASSERT_FALSE(Near(s, bar.left + 20, bar.top + bar.height / 2, 248, 152, 29));
+    }
 }
 
 } // namespace

@@ -94,12 +94,6 @@ public:
 
 std::unique_ptr<TouchScreenMapping> openTouchScreenMapping(uint16_t vendor, uint16_t product);
 
-// True when the window manager of the X display `xDisplay` (an Xlib Display*, the toolkit's
-// own) puts a window in full screen when asked (it supports the desktop standard's full-screen
-// state); false with no window manager, which leaves a window where the program put it. On
-// Windows always true.
-bool windowManagerDoesFullScreen(void* xDisplay);
-
 // True when a window can be shown at all: on Linux a display is named in the environment
 // (DISPLAY); on Windows the desktop is always there.
 bool windowDisplayAvailable();
