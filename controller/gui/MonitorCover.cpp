@@ -57,7 +57,6 @@ private:
     void (*plain_)(void*);
     void (*off_)(void*);
 };
-#endif
 
 // The toolkit's monitor with exactly the rectangle `rect`; wxNOT_FOUND when it has none (the
 // toolkit leaves out monitors a desktop defined without an output).
@@ -67,6 +66,7 @@ int ToolkitMonitor(const wxRect& rect)
         if (wxDisplay(i).GetGeometry() == rect) return static_cast<int>(i);
     return wxNOT_FOUND;
 }
+#endif
 
 } // namespace
 
