@@ -1,5 +1,7 @@
 #include "shell/ControllerOptions.h"
 
+#include <memory>
+
 #include <qr7platform/clock.h>
 #include <qr7platform/display.h>
 #include <qr7platform/hid.h>
@@ -132,6 +134,9 @@ bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, 
     env->recordPath = options.recordPath;
     env->playPath = options.playPath;
     env->monitor = options.monitor;
+    // Asked once a second: one connection of its own, read again when the layout changes.
+    std::shared_ptr<qr7::DisplayLayoutSource> layout = qr7::openDisplayLayoutSource();
+    env->layout = [layout] { return layout->layout(); };
     env->touchMapping = qr7::openTouchScreenMapping(WinVirtualDriver::kVendorId, WinVirtualDriver::kProductId);
     return true;
 }

@@ -36,18 +36,20 @@ int quietIOError(Display*)
     return 0;
 }
 
-// While it lives, X errors and a lost connection are quiet; afterwards the previous handlers
-// are back. `lost`, when given, tells that the connection broke (then nothing more is sent).
+// While it lives, X errors and a lost connection are quiet; afterwards (once the requests made
+// meanwhile are answered) the previous handlers are back. `lost`, when given, tells that the
+// connection broke (then nothing more is sent).
 class QuietErrors {
 public:
     explicit QuietErrors(Display* display, const bool* lost = nullptr)
-        : display_(display), lost_(lost), lock_(xMutex()), previous_(XSetErrorHandler(ignoreXError)),
-          previousIO_(XSetIOErrorHandler(quietIOError))
+        : display_(display), lost_(lost), lock_(xMutex()), first_(NextRequest(display)),
+          previous_(XSetErrorHandler(ignoreXError)), previousIO_(XSetIOErrorHandler(quietIOError))
     {
     }
     ~QuietErrors()
     {
-        if (lost_ == nullptr || !*lost_) XSync(display_, False);
+        // No request made, no answer to wait for (a look for events costs no round trip).
+        if ((lost_ == nullptr || !*lost_) && NextRequest(display_) != first_) XSync(display_, False);
         XSetIOErrorHandler(previousIO_);
         XSetErrorHandler(previous_);
     }
@@ -56,6 +58,7 @@ private:
     Display* display_;
     const bool* lost_;
     std::lock_guard<std::mutex> lock_;
+    unsigned long first_;
     XErrorHandler previous_;
     XIOErrorHandler previousIO_;
 };
@@ -196,35 +199,197 @@ DisplayLayout readLayout(Display* display)
     return layout;
 }
 
-// ---- the touch screen's mapping ----
+// ---- a connection of our own, kept open ----
 
 void onConnectionLost(Display*, void* self);
+
+// One connection to the X server that DISPLAY names, opened when first needed and again after
+// the server went away. It hears the screen's layout change (RandR) and, when asked for, input
+// devices come and go (XInput 2). A lost connection never ends the process: it is closed, and
+// the next open() tries a new one.
+class XConnection {
+public:
+    struct Changes {
+        bool opened = false;   // the connection is new (everything counts as changed)
+        bool layout = false;   // the screen's size, a CRTC, an output or a monitor changed
+        bool devices = false;  // the input device hierarchy changed
+    };
+
+    explicit XConnection(bool devices) : wantDevices_(devices) {}
+    ~XConnection() { close(); }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    // The open connection, or null when there is no display to open. A new connection reports
+    // itself and everything as changed at its first drain().
+    Display* open()
+    {
+        if (display_ != nullptr) return display_;
+        if (!windowDisplayAvailable()) return nullptr;
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return nullptr;
+        XSetIOErrorExitHandler(display_, onConnectionLost, this);
+        QuietErrors quiet(display_, &lost_);
+        const Window root = DefaultRootWindow(display_);
+        int event = 0, error = 0;
+        if (XRRQueryExtension(display_, &rrEvent_, &error)) {
+            hasRandr_ = true;
+            XRRSelectInput(display_, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        }
+        // Monitors a desktop defines or removes (RandR 1.5, xrandr --setmonitor) come with no
+        // RandR event, only as the root window's ConfigureNotify.
+        XSelectInput(display_, root, StructureNotifyMask);
+        xinput_ = XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error);
+        if (xinput_) {
+            int major = 2, minor = 0;
+            xinput_ = XIQueryVersion(display_, &major, &minor) == Success;
+        }
+        if (xinput_ && wantDevices_) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_HierarchyChanged);
+            XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+            XISelectEvents(display_, root, &mask, 1);
+        }
+        fresh_ = true;
+        return display_;
+    }
+
+    // What the server told since the last call; the connection is closed when it broke
+    // (isOpen() says).
+    Changes drain()
+    {
+        Changes changes;
+        if (display_ == nullptr) return changes;
+        if (fresh_) {
+            changes.opened = changes.layout = changes.devices = true;
+            fresh_ = false;
+        }
+        {
+            QuietErrors quiet(display_, &lost_);
+            while (!lost_ && XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (lost_) break;
+                if (hasRandr_ && (event.type == rrEvent_ + RRScreenChangeNotify || event.type == rrEvent_ + RRNotify)) {
+                    XRRUpdateConfiguration(&event);
+                    changes.layout = true;
+                } else if (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(display_)) {
+                    XRRUpdateConfiguration(&event);
+                    changes.layout = true;
+                } else if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_ &&
+                           event.xcookie.evtype == XI_HierarchyChanged) {
+                    changes.devices = true;
+                }
+            }
+        }
+        closeIfLost();
+        return changes;
+    }
+
+    // Call after work on the connection: closes it when the server went away meanwhile.
+    bool closeIfLost()
+    {
+        if (!lost_) return false;
+        close();
+        return true;
+    }
+
+    bool isOpen() const { return display_ != nullptr; }
+    bool lost() const { return lost_; }
+    const bool* lostFlag() const { return &lost_; }
+    bool hasXInput() const { return xinput_; }
+    void markLost() { lost_ = true; }
+
+private:
+    void close()
+    {
+        if (display_ == nullptr) return;
+        {
+            // Closing a broken connection meets the break again: quietly. The file descriptor
+            // and Xlib's memory go with it.
+            std::lock_guard<std::mutex> lock(xMutex());
+            const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+            const XIOErrorHandler previousIO = XSetIOErrorHandler(quietIOError);
+            XCloseDisplay(display_);
+            XSetIOErrorHandler(previousIO);
+            XSetErrorHandler(previous);
+        }
+        display_ = nullptr;
+        lost_ = false;
+        hasRandr_ = xinput_ = false;
+    }
+
+    const bool wantDevices_;
+    Display* display_ = nullptr;
+    bool lost_ = false;
+    bool fresh_ = false;
+    bool hasRandr_ = false;
+    bool xinput_ = false;
+    int xiOpcode_ = 0;
+    int rrEvent_ = 0;
+};
+
+void onConnectionLost(Display*, void* self)
+{
+    // Instead of Xlib's exit(): the connection is closed and opened again later.
+    static_cast<XConnection*>(self)->markLost();
+}
+
+// The layout read once and again only when RandR tells of a change.
+class XLayoutSource final : public DisplayLayoutSource {
+public:
+    DisplayLayout layout() override
+    {
+        Display* display = connection_.open();
+        if (display == nullptr) return DisplayLayout();
+        const XConnection::Changes changes = connection_.drain();
+        if (!connection_.isOpen()) return DisplayLayout();
+        if (changes.layout) {
+            DisplayLayout layout;
+            {
+                QuietErrors quiet(display, connection_.lostFlag());
+                layout = readLayout(display);
+            }
+            if (connection_.closeIfLost()) return DisplayLayout();
+            layout_ = layout;
+        }
+        return layout_;
+    }
+
+private:
+    XConnection connection_{false};
+    DisplayLayout layout_;
+};
+
+// ---- the touch screen's mapping ----
 
 class XTouchScreenMapping final : public TouchScreenMapping {
 public:
     XTouchScreenMapping(uint16_t vendor, uint16_t product) : vendor_(vendor), product_(product) {}
-    ~XTouchScreenMapping() override
-    {
-        if (display_ != nullptr && !lost_) XCloseDisplay(display_);
-    }
-
-    void lost() { lost_ = true; }
 
     Result update(const DisplayInfo& monitor) override
     {
         Result result;
-        if (!connect()) return result;
+        Display* display = connection_.open();
+        if (display == nullptr) return result;
+        const XConnection::Changes changes = connection_.drain();
+        if (!connection_.isOpen() || !connection_.hasXInput()) return result;
+        if (changes.opened) {
+            QuietErrors quiet(display, connection_.lostFlag());
+            matrixAtom_ = XInternAtom(display, "Coordinate Transformation Matrix", False);
+            productAtom_ = XInternAtom(display, "Device Product ID", False);
+            floatAtom_ = XInternAtom(display, "FLOAT", False);
+        }
+        if (connection_.closeIfLost()) return result;
         result.available = true;
-        drainEvents();
-        if (lost_) return drop(result);
-        if (!mappedOnce_ || differs(monitor, last_)) dirty_ = true;
-        if (!dirty_) return result;
-        dirty_ = false;
-        mappedOnce_ = true;
+        if (!changes.layout && !changes.devices && !differs(monitor, last_)) return result;
         last_ = monitor;
         result.matrix = touchScreenMatrix(monitor);
-        mapDevices(result);
-        if (lost_) return drop(result);
+        mapDevices(display, result);
+        if (connection_.closeIfLost()) {
+            result.available = false;
+            result.mapped.clear();
+        }
         return result;
     }
 
@@ -236,73 +401,14 @@ private:
                a.desktopHeight != b.desktopHeight;
     }
 
-    Result drop(Result result)
-    {
-        // The server went away: a new connection is tried at the next call (the old one is
-        // left as Xlib leaves it; it cannot be closed cleanly).
-        display_ = nullptr;
-        lost_ = false;
-        mappedOnce_ = false;
-        result.available = false;
-        return result;
-    }
-
-    bool connect()
-    {
-        if (display_ != nullptr) return xinput_;
-        if (!windowDisplayAvailable()) return false;
-        display_ = XOpenDisplay(nullptr);
-        if (display_ == nullptr) return false;
-        XSetIOErrorExitHandler(display_, onConnectionLost, this);
-        QuietErrors quiet(display_, &lost_);
-        const Window root = DefaultRootWindow(display_);
-        int event = 0, error = 0;
-        xinput_ = XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error);
-        if (xinput_) {
-            int major = 2, minor = 0;
-            xinput_ = XIQueryVersion(display_, &major, &minor) == Success;
-        }
-        if (XRRQueryExtension(display_, &rrEvent_, &error)) {
-            hasRandr_ = true;
-            XRRSelectInput(display_, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-        }
-        if (xinput_) {
-            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-            XISetMask(bits, XI_HierarchyChanged);
-            XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
-            XISelectEvents(display_, root, &mask, 1);
-            matrixAtom_ = XInternAtom(display_, "Coordinate Transformation Matrix", False);
-            productAtom_ = XInternAtom(display_, "Device Product ID", False);
-            floatAtom_ = XInternAtom(display_, "FLOAT", False);
-        }
-        dirty_ = true;
-        return xinput_;
-    }
-
-    void drainEvents()
-    {
-        QuietErrors quiet(display_, &lost_);
-        while (!lost_ && XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (lost_) return;
-            if (hasRandr_ && (event.type == rrEvent_ + RRScreenChangeNotify || event.type == rrEvent_ + RRNotify)) {
-                XRRUpdateConfiguration(&event);
-                dirty_ = true;
-            } else if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
-                if (event.xcookie.evtype == XI_HierarchyChanged) dirty_ = true;
-            }
-        }
-    }
-
     // The device's "Device Product ID" (vendor, product), as the X input drivers set it.
-    bool ids(int device, uint32_t* vendor, uint32_t* product)
+    bool ids(Display* display, int device, uint32_t* vendor, uint32_t* product)
     {
         Atom type = None;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XIGetProperty(display_, device, productAtom_, 0, 2, False, XA_INTEGER, &type, &format, &items, &after,
+        if (XIGetProperty(display, device, productAtom_, 0, 2, False, XA_INTEGER, &type, &format, &items, &after,
                           &data) != Success)
             return false;
         bool ok = false;
@@ -319,13 +425,13 @@ private:
     }
 
     // The device's matrix; false when it has none.
-    bool matrixOf(int device, std::array<float, 9>* out)
+    bool matrixOf(Display* display, int device, std::array<float, 9>* out)
     {
         Atom type = None;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XIGetProperty(display_, device, matrixAtom_, 0, 9, False, floatAtom_, &type, &format, &items, &after,
+        if (XIGetProperty(display, device, matrixAtom_, 0, 9, False, floatAtom_, &type, &format, &items, &after,
                           &data) != Success)
             return false;
         bool ok = false;
@@ -337,23 +443,23 @@ private:
         return ok;
     }
 
-    void mapDevices(Result& result)
+    void mapDevices(Display* display, Result& result)
     {
-        QuietErrors quiet(display_, &lost_);
+        QuietErrors quiet(display, connection_.lostFlag());
         int count = 0;
-        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
         if (devices == nullptr) return;
-        for (int i = 0; i < count && !lost_; ++i) {
+        for (int i = 0; i < count && !connection_.lost(); ++i) {
             const XIDeviceInfo& d = devices[i];
             if (d.use != XISlavePointer && d.use != XIFloatingSlave) continue;
             uint32_t vendor = 0, product = 0;
-            if (!ids(d.deviceid, &vendor, &product) || vendor != vendor_ || product != product_) continue;
+            if (!ids(display, d.deviceid, &vendor, &product) || vendor != vendor_ || product != product_) continue;
             std::array<float, 9> now{};
-            if (!matrixOf(d.deviceid, &now)) continue;
+            if (!matrixOf(display, d.deviceid, &now)) continue;
             if (now == result.matrix) continue;
             // Packed 32-bit items, as XInput 2 takes them.
             std::array<float, 9> values = result.matrix;
-            XIChangeProperty(display_, d.deviceid, matrixAtom_, floatAtom_, 32, PropModeReplace,
+            XIChangeProperty(display, d.deviceid, matrixAtom_, floatAtom_, 32, PropModeReplace,
                              reinterpret_cast<unsigned char*>(values.data()), 9);
             result.mapped.push_back({d.deviceid, d.name != nullptr ? d.name : ""});
         }
@@ -361,23 +467,10 @@ private:
     }
 
     uint16_t vendor_, product_;
-    Display* display_ = nullptr;
-    bool lost_ = false;
-    bool xinput_ = false;
-    bool hasRandr_ = false;
-    int xiOpcode_ = 0;
-    int rrEvent_ = 0;
+    XConnection connection_{true};
     Atom matrixAtom_ = None, productAtom_ = None, floatAtom_ = None;
-    bool dirty_ = true;
-    bool mappedOnce_ = false;
     DisplayInfo last_;
 };
-
-void onConnectionLost(Display*, void* self)
-{
-    // Instead of Xlib's exit(): the mapping is dropped and tried again later.
-    static_cast<XTouchScreenMapping*>(self)->lost();
-}
 
 } // namespace
 
@@ -393,6 +486,11 @@ DisplayLayout displayLayout()
     }
     XCloseDisplay(display);
     return layout;
+}
+
+std::unique_ptr<DisplayLayoutSource> openDisplayLayoutSource()
+{
+    return std::make_unique<XLayoutSource>();
 }
 
 std::unique_ptr<TouchScreenMapping> openTouchScreenMapping(uint16_t vendor, uint16_t product)

@@ -42,6 +42,11 @@ BOOL CALLBACK addMonitor(HMONITOR handle, HDC, LPRECT, LPARAM data)
     return TRUE;
 }
 
+class LocalLayoutSource final : public DisplayLayoutSource {
+public:
+    DisplayLayout layout() override { return displayLayout(); }
+};
+
 class NoMapping final : public TouchScreenMapping {
 public:
     Result update(const DisplayInfo&) override { return Result(); }
@@ -60,6 +65,11 @@ DisplayLayout displayLayout()
     layout.width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     layout.height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
     return layout;
+}
+
+std::unique_ptr<DisplayLayoutSource> openDisplayLayoutSource()
+{
+    return std::make_unique<LocalLayoutSource>();
 }
 
 std::unique_ptr<TouchScreenMapping> openTouchScreenMapping(uint16_t, uint16_t)

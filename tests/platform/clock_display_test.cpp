@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -255,46 +257,107 @@ TEST(TouchScreenMapping, WithoutADisplayNothingToMapOn)
     EXPECT_EQ(child.wait(10000), 0);
 }
 
-// The server has XInput 2 but no device of ours: nothing is mapped; a server that goes away
-// while the controller runs leaves it running (Xlib would end the process), and a new server
-// is found again.
-TEST(TouchScreenMapping, NoDeviceOfOursAndAServerThatGoesAway)
+int openFileCount()
 {
-    VirtualXServer server(1280, 800);
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// The controller asks for the layout once a second: the source answers from what it read
+// until RandR tells of a change, and then reads the change.
+TEST(DisplayLayoutSource, FollowsMonitorsThatADesktopDefinesAndRemoves)
+{
+    VirtualXServer server(3000, 1024);
     if (server.display().empty()) GTEST_SKIP() << "no virtual X server available";
+    qr7test::Child child([&] {
+        setenv("DISPLAY", server.display().c_str(), 1);
+        auto source = qr7::openDisplayLayoutSource();
+        qr7::DisplayLayout l = source->layout();
+        if (!l.present || l.width != 3000 || l.monitors.size() != 1 || l.monitors[0].width != 3000) return 1;
+        if (source->layout().monitors.size() != 1) return 2;
+        {
+            MonitorLayout two(server.display(), {{"LEFT", 0, 0, 1280, 1024, 338, 270, false},
+                                                 {"RIGHT", 1280, 0, 1720, 960, 527, 296, true}});
+            if (!two.ok()) return 3;
+            if (!qr7test::waitUntil([&] { return source->layout().monitors.size() == 2; }, 5000)) return 4;
+            const qr7::DisplayInfo right = qr7::chooseMonitor(source->layout(), "RIGHT");
+            if (right.nameMissing || right.x != 1280 || right.width != 1720 || right.widthMm != 527) return 5;
+            Display* x = XOpenDisplay(nullptr);
+            if (x == nullptr) return 6;
+            XRRDeleteMonitor(x, DefaultRootWindow(x), XInternAtom(x, "LEFT", False));
+            XCloseDisplay(x);
+            // LEFT goes (the server's output it held shows as a monitor of its own again).
+            if (!qr7test::waitUntil([&] { return qr7::chooseMonitor(source->layout(), "LEFT").nameMissing; }, 5000))
+                return 7;
+            if (qr7::chooseMonitor(source->layout(), "RIGHT").nameMissing) return 8;
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.wait(15000), 0);
+}
+
+// A server that goes away while the controller runs leaves it running (Xlib would end the
+// process): the layout is "no display", nothing is mapped, the broken connections are closed
+// (no descriptor left behind, however often it happens), and a new server is found again. The
+// new server has XInput 2 but no device of ours: nothing to map.
+TEST(TouchScreenMapping, ServersThatGoAwayAreLetGoAndANewOneIsFound)
+{
+    std::unique_ptr<VirtualXServer> server = std::make_unique<VirtualXServer>(1280, 800);
+    if (server->display().empty()) GTEST_SKIP() << "no virtual X server available";
     int go[2], ready[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(ready), 0);
     qr7test::Child child([&] {
         close(go[1]);
         close(ready[0]);
-        setenv("DISPLAY", server.display().c_str(), 1);
+        const int before = openFileCount();
         auto mapping = qr7::openTouchScreenMapping(0x25C8, 0x0001);
-        const qr7::DisplayInfo monitor = qr7::primaryDisplay();
-        qr7::TouchScreenMapping::Result r = mapping->update(monitor);
-        if (!r.available || !r.mapped.empty()) return 1;
-        if (r.matrix != qr7::touchScreenMatrix(monitor)) return 2;
-        // Unchanged: no work at all.
-        r = mapping->update(monitor);
-        if (!r.available || !r.mapped.empty()) return 3;
-        // The parent ends the server; then every call returns, and says there is nothing.
-        char c = 'r';
-        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) return 4;
-        for (int i = 0; i < 3; ++i) {
+        auto source = qr7::openDisplayLayoutSource();
+        for (int round = 0; round < 3; ++round) {
+            // The parent names the server of this round.
+            char name[32] = {};
+            if (read(go[0], name, sizeof name - 1) <= 0) return 10;
+            setenv("DISPLAY", name, 1);
+            const qr7::DisplayLayout layout = source->layout();
+            if (!layout.present || layout.width != 1280) return 11;
+            const qr7::DisplayInfo monitor = qr7::chooseMonitor(layout, "");
+            qr7::TouchScreenMapping::Result r = mapping->update(monitor);
+            if (!r.available || !r.mapped.empty()) return 12;
+            if (r.matrix != qr7::touchScreenMatrix(monitor)) return 13;
+            // Unchanged: no work at all.
             r = mapping->update(monitor);
-            if (r.available) return 5;
+            if (!r.available || !r.mapped.empty()) return 14;
+            // The parent ends the server; then every call returns and says there is nothing.
+            char c = 'r';
+            if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) return 15;
+            for (int i = 0; i < 3; ++i) {
+                if (mapping->update(monitor).available) return 16;
+                if (source->layout().present) return 17;
+            }
+            if (openFileCount() != before) return 18;
         }
         return 0;
     });
     close(go[0]);
     close(ready[1]);
-    pollfd p{ready[0], POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
-    server.kill9();
-    ASSERT_EQ(write(go[1], "g", 1), 1);
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) server = std::make_unique<VirtualXServer>(1280, 800);
+        ASSERT_FALSE(server->display().empty());
+        ASSERT_EQ(write(go[1], server->display().c_str(), server->display().size()), static_cast<ssize_t>(server->display().size()));
+        pollfd p{ready[0], POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        server->kill9();
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+    }
     close(go[1]);
     close(ready[0]);
-    EXPECT_EQ(child.wait(10000), 0);
+    EXPECT_EQ(child.wait(20000), 0);
 }
 
 // The virtual server's own pointer stands in for the touch screen: it gets our ids (as the X
@@ -354,11 +417,7 @@ TEST(TouchScreenMapping, SetsTheMatrixOfOurDeviceAndAgainWhenDevicesChange)
         XIAddMasterInfo add{XIAddMaster, const_cast<char*>("qr7 test"), True, True};
         XIChangeHierarchy(x, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
         XSync(x, False);
-        bool again = false;
-        for (int i = 0; i < 200 && !again; ++i) {
-            again = mapping->update(right).mapped.size() == 1;
-            if (!again) usleep(10000);
-        }
+        const bool again = qr7test::waitUntil([&] { return mapping->update(right).mapped.size() == 1; }, 5000);
         if (!again || matrix() != wanted) return 7;
         XCloseDisplay(x);
         return 0;

@@ -48,6 +48,18 @@ struct DisplayInfo {
 // present is false and there are no monitors.
 DisplayLayout displayLayout();
 
+// The desktop's layout for a caller that asks often (the controller, once a second). On X11 it
+// keeps one connection open and reads the layout again only when RandR tells of a change (a
+// new connection, after the display went away, reads it anew); on Windows the monitor calls are
+// local and it reads them each time. Without a display: present false, no monitors.
+class DisplayLayoutSource {
+public:
+    virtual ~DisplayLayoutSource() = default;
+    virtual DisplayLayout layout() = 0;
+};
+
+std::unique_ptr<DisplayLayoutSource> openDisplayLayoutSource();
+
 // The monitor of `layout` called `name` (exact spelling), or with an empty name the primary one
 // (else the first). A name the layout lacks gives the primary one with nameMissing set. Without
 // monitors the defaults above are returned (present as the layout has it).
