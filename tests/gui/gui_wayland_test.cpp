@@ -54,7 +54,7 @@ wxImage ScreenshotWhen(const std::function<bool(const wxImage&)>& done, int time
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     wxImage s;
     for (;;) {
-        RunFor(200);
+        RunFor(50);
         s = CompositorScreenshot();
         if (s.IsOk() && s.GetWidth() == kW && s.GetHeight() == kH && done(s)) return s;
         if (std::chrono::steady_clock::now() >= deadline) return s;
