@@ -401,44 +401,20 @@ private:
                a.desktopHeight != b.desktopHeight;
     }
 
-    // The device's "Device Product ID" (vendor, product), as the X input drivers set it.
-    bool ids(Display* display, int device, uint32_t* vendor, uint32_t* product)
+    // `count` 32-bit items of the device's property `atom`, of type `type`; false when the
+    // device has no such property. XInput 2 hands 32-bit items packed (core properties come
+    // as longs).
+    static bool deviceProperty(Display* display, int device, Atom atom, Atom type, unsigned long count, void* out)
     {
-        Atom type = None;
+        Atom actualType = None;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XIGetProperty(display, device, productAtom_, 0, 2, False, XA_INTEGER, &type, &format, &items, &after,
-                          &data) != Success)
+        if (XIGetProperty(display, device, atom, 0, static_cast<long>(count), False, type, &actualType, &format, &items,
+                          &after, &data) != Success)
             return false;
-        bool ok = false;
-        if (data != nullptr && type == XA_INTEGER && format == 32 && items == 2) {
-            // XInput 2 hands 32-bit items packed (core properties come as longs).
-            uint32_t values[2];
-            std::memcpy(values, data, sizeof values);
-            *vendor = values[0];
-            *product = values[1];
-            ok = true;
-        }
-        if (data != nullptr) XFree(data);
-        return ok;
-    }
-
-    // The device's matrix; false when it has none.
-    bool matrixOf(Display* display, int device, std::array<float, 9>* out)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XIGetProperty(display, device, matrixAtom_, 0, 9, False, floatAtom_, &type, &format, &items, &after,
-                          &data) != Success)
-            return false;
-        bool ok = false;
-        if (data != nullptr && type == floatAtom_ && format == 32 && items == 9) {
-            std::memcpy(out->data(), data, 9 * sizeof(float));
-            ok = true;
-        }
+        const bool ok = data != nullptr && actualType == type && format == 32 && items == count;
+        if (ok) std::memcpy(out, data, count * 4);
         if (data != nullptr) XFree(data);
         return ok;
     }
@@ -452,10 +428,13 @@ private:
         for (int i = 0; i < count && !connection_.lost(); ++i) {
             const XIDeviceInfo& d = devices[i];
             if (d.use != XISlavePointer && d.use != XIFloatingSlave) continue;
-            uint32_t vendor = 0, product = 0;
-            if (!ids(display, d.deviceid, &vendor, &product) || vendor != vendor_ || product != product_) continue;
+            // The "Device Product ID" (vendor, product), as the X input drivers set it.
+            uint32_t ids[2] = {};
+            if (!deviceProperty(display, d.deviceid, productAtom_, XA_INTEGER, 2, ids) || ids[0] != vendor_ ||
+                ids[1] != product_)
+                continue;
             std::array<float, 9> now{};
-            if (!matrixOf(display, d.deviceid, &now)) continue;
+            if (!deviceProperty(display, d.deviceid, matrixAtom_, floatAtom_, 9, now.data())) continue;
             if (now == result.matrix) continue;
             // Packed 32-bit items, as XInput 2 takes them.
             std::array<float, 9> values = result.matrix;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "IntegrationHarness.h"
+#include "MonitorFixtures.h"
 
 #include <qr7platform/log.h>
 
@@ -324,11 +325,7 @@ TEST(IntegrationRefreshTest, OrientationChangeSavesAndReaches)
     EXPECT_NE(ReadFile(h.settingsPath()).find("Orientation=0"), std::string::npos);
     // Replace the display source through a fresh core on the same file.
     h.core.reset();
-    ControllerCore::Environment env;
-    env.clock = &h.clock;
-    env.link = std::make_unique<SimDirectLink>(h.board, h.clock);
-    env.common = h.common.get();
-    env.settingsPath = h.settingsPath();
+    ControllerCore::Environment env = h.SameBoardEnvironment();
     int orientation = 0;
     env.display = [&orientation] {
         qr7::DisplayInfo d;
@@ -366,31 +363,17 @@ TEST(IntegrationRefreshTest, FoilMonitorByNameFollowedAndMapped)
             return Result();
         }
     };
-    auto monitor = [](const char* name, int x, int w, int h, bool primary, int orientation) {
-        qr7::MonitorInfo m;
-        m.name = name;
-        m.x = x;
-        m.width = w;
-        m.height = h;
-        m.primary = primary;
-        m.orientation = orientation;
-        return m;
-    };
     qr7::DisplayLayout layout;
     layout.present = true;
     layout.width = 3200;
     layout.height = 1080;
-    layout.monitors = {monitor("LEFT", 0, 1920, 1080, true, 0), monitor("RIGHT", 1920, 1280, 1024, false, 1)};
+    layout.monitors = {qr7test::monitor("LEFT", 0, 0, 1920, 1080, true), qr7test::monitor("RIGHT", 1920, 0, 1280, 1024, false, 1)};
     std::vector<std::string> logged;
     auto previousSink = qr7::setLogSink([&](const std::string& m) { logged.push_back(m); });
 
     auto build = [&](const std::string& option, std::vector<qr7::DisplayInfo>* seen) {
         h.core.reset();
-        ControllerCore::Environment env;
-        env.clock = &h.clock;
-        env.link = std::make_unique<SimDirectLink>(h.board, h.clock);
-        env.common = h.common.get();
-        env.settingsPath = h.settingsPath();
+        ControllerCore::Environment env = h.SameBoardEnvironment();
         env.layout = [&layout] { return layout; };
         env.monitor = option;
         env.touchMapping = std::make_unique<Recording>(seen);

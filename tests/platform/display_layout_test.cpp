@@ -8,22 +8,11 @@
 #include <cmath>
 #include <ostream>
 
+#include "MonitorFixtures.h"
+
 namespace {
 
-qr7::MonitorInfo monitor(const char* name, int x, int y, int w, int h, bool primary = false, int orientation = 0)
-{
-    qr7::MonitorInfo m;
-    m.name = name;
-    m.x = x;
-    m.y = y;
-    m.width = w;
-    m.height = h;
-    m.widthMm = w / 4;
-    m.heightMm = h / 4;
-    m.primary = primary;
-    m.orientation = orientation;
-    return m;
-}
+using qr7test::monitor;
 
 // Two 1920 x 1080 monitors side by side; the primary one on the left.
 qr7::DisplayLayout sideBySide()
