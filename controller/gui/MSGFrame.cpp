@@ -4,6 +4,7 @@
 #include <wx/display.h>
 #include <wx/log.h>
 
+#include "gui/MonitorCover.h"
 #include "processing/CalibrationShared.h"
 
 namespace {
@@ -56,11 +57,9 @@ MSGFrame::MSGFrame(wxWindow* parent, const SensitivityMeasureRecord& measure)
 
 MSGFrame::~MSGFrame() { timer_.Stop(); }
 
-void MSGFrame::ShowOnWholeDisplay()
+void MSGFrame::ShowOnMonitor(const qr7::DisplayInfo& monitor)
 {
-    SetSize(0, 0, wxGetDisplaySize().x, wxGetDisplaySize().y);
-    Show(true);
-    Raise();
+    display_ = CoverMonitor(*this, monitor).GetSize();
 }
 
 void MSGFrame::OnTimer(wxTimerEvent&)
@@ -78,9 +77,9 @@ void MSGFrame::OnPaint(wxPaintEvent&)
     dc.SetBrush(wxBrush(background));
     dc.DrawRectangle(0, 0, client.x, client.y);
 
-    const wxSize display = wxGetDisplaySize();
+    const wxSize display = display_.x > 0 ? display_ : wxGetDisplaySize();
     const Bar bar = Geometry(display.x, display.y, measure_.noiseCount);
-    if (bar.hide) Hide();
+    if (bar.hide) UncoverMonitor(*this);
     dc.SetPen(wxPen(*wxBLACK, 4));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(bar.left, bar.top, bar.width, bar.height);

@@ -6,6 +6,8 @@
 #include <wx/image.h>
 #include <wx/timer.h>
 
+#include <qr7platform/display.h>
+
 struct SensitivityMeasureRecord;
 
 class MSGFrame : public wxFrame {
@@ -25,8 +27,8 @@ public:
     MSGFrame(wxWindow* parent, const SensitivityMeasureRecord& measure);
     ~MSGFrame() override;
 
-    // Moves the window to (0, 0) with the display's size and shows it.
-    void ShowOnWholeDisplay();
+    // Covers the monitor in full screen (its position and size first) and shows the window.
+    void ShowOnMonitor(const qr7::DisplayInfo& monitor);
     wxTimer& timer() { return timer_; }
 
 private:
@@ -37,4 +39,5 @@ private:
     wxImage tips_;
     wxImage wait_;
     wxTimer timer_;
+    wxSize display_;  // the monitor's size, W × H of the bar
 };

@@ -238,6 +238,8 @@ int MainFrame::CalibrationTick()
 
 const XCalibPaint& MainFrame::LastCalibrationPaint() const { return core_->calibrationPaint(); }
 
+const qr7::DisplayInfo& MainFrame::CalibrationMonitor() const { return core_->display(); }
+
 void MainFrame::OnExitTimer(wxTimerEvent&) { EndProgram(); }
 
 void MainFrame::OnInstanceTimer(wxTimerEvent&)
@@ -326,7 +328,7 @@ void MainFrame::HideMainWindow() { PutAway(); }
 void MainFrame::EnlargeMainWindow() { SetSize(wxGetDisplaySize()); }
 void MainFrame::ShowMessageWindow()
 {
-    if (messageWindow_ != nullptr) messageWindow_->ShowOnWholeDisplay();
+    if (messageWindow_ != nullptr) messageWindow_->ShowOnMonitor(core_->display());
 }
 
 void MainFrame::CalibrationWindowChanged()

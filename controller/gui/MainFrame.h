@@ -82,6 +82,7 @@ public:
     void RepaintCalibration() override;
     int CalibrationTick() override;
     const XCalibPaint& LastCalibrationPaint() const override;
+    const qr7::DisplayInfo& CalibrationMonitor() const override;
 
     ControllerCore& core() { return *core_; }
     DualPage* mainPanel() const { return mainPanel_; }

@@ -1,5 +1,7 @@
 #include "gui/XCalibFrame.h"
 
+#include "gui/MonitorCover.h"
+
 #include <cmath>
 
 #include <wx/bmpbuttn.h>
@@ -103,12 +105,12 @@ void XCalibFrame::Follow()
     for (wxBitmapButton* b : steps_)
         if (b->IsShown() == model_.controlsHidden()) b->Show(!model_.controlsHidden());
     if (model_.shown()) {
-        const wxRect whole(0, 0, model_.displayWidth(), model_.displayHeight());
-        if (GetRect() != whole) SetSize(whole);
-        if (!IsShown()) Show(true);
+        // Put on the monitor when it opens, and again when the monitor moved or changed size.
+        if (!IsShown() || MonitorRect(driver_.CalibrationMonitor()) != covered_)
+            covered_ = CoverMonitor(*this, driver_.CalibrationMonitor());
         Refresh(false);
     } else if (IsShown()) {
-        Hide();
+        UncoverMonitor(*this);
     }
     const int interval = model_.shown() ? XCalibFrameCore::kShownIntervalMs : XCalibFrameCore::kHiddenIntervalMs;
     if (timer_.GetInterval() != interval) timer_.Start(interval);

@@ -6,6 +6,8 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <qr7platform/display.h>
+
 #include "calibration/XCalibFrameCore.h"
 
 class wxBitmapButton;
@@ -22,6 +24,8 @@ public:
     // Runs timer 5999; returns the interval to restart it with.
     virtual int CalibrationTick() = 0;
     virtual const XCalibPaint& LastCalibrationPaint() const = 0;
+    // The monitor the window covers (the foil's).
+    virtual const qr7::DisplayInfo& CalibrationMonitor() const = 0;
 };
 
 class XCalibFrame : public wxFrame {
@@ -29,8 +33,8 @@ public:
     XCalibFrame(wxWindow* parent, XCalibFrameCore& model, XCalibFrameDriver& driver);
     ~XCalibFrame() override;
 
-    // The window follows its model: shown or hidden, on the whole display, sliders and
-    // control visibility as the model has them, and a repaint.
+    // The window follows its model: shown or hidden, covering the foil's monitor in full
+    // screen, sliders and control visibility as the model has them, and a repaint.
     void Follow();
     // Draws one paint result (public so tests can draw into a recording context).
     void Draw(wxDC& dc, const XCalibPaint& paint);
@@ -59,4 +63,5 @@ private:
     wxBitmapButton* steps_[8] = {};
     wxBitmap warning_;
     wxTimer timer_;
+    wxRect covered_;  // the monitor rectangle the shown window was put on
 };

@@ -116,6 +116,22 @@ bool SettingsObject::readBool(const std::string& key, bool* value) const
     return true;
 }
 
+bool SettingsObject::readString(const std::string& key, std::string* out) const
+{
+    const std::string* v = value(key);
+    if (v == nullptr) return false;
+    std::size_t begin = 0, end = v->size();
+    while (begin < end && ((*v)[begin] == ' ' || (*v)[begin] == '\t')) ++begin;
+    while (end > begin && ((*v)[end - 1] == ' ' || (*v)[end - 1] == '\t' || (*v)[end - 1] == '\r')) --end;
+    *out = v->substr(begin, end - begin);
+    return true;
+}
+
+void SettingsObject::writeString(const std::string& key, const std::string& value)
+{
+    text_.set(key, value);
+}
+
 void SettingsObject::writeLong(const std::string& key, long value)
 {
     text_.set(key, std::to_string(value));

@@ -32,10 +32,13 @@ public:
     bool readFloat(const std::string& key, float* value) const;
     // Any non-zero number reads as true.
     bool readBool(const std::string& key, bool* value) const;
+    // The text without surrounding blanks (an empty value is read as empty).
+    bool readString(const std::string& key, std::string* value) const;
 
     void writeLong(const std::string& key, long value);
     void writeDouble(const std::string& key, double value);
     void writeBool(const std::string& key, bool value);
+    void writeString(const std::string& key, const std::string& value);
 
     // What a save writes: every line, in the encoding and with the line ends the file came in.
     std::string bytes() const { return text_.bytes(); }

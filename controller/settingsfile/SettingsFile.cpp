@@ -99,6 +99,7 @@ void SettingsFile::loadPanelKeys(const SettingsObject& settings)
         if (settings.readBool("DisableSecondTouchJitter", &off))
             owners_.processing->SetDisableSecondTouchJitter(off);
     }
+    if (owners_.monitor != nullptr) settings.readString("Monitor", owners_.monitor);
     if (owners_.global != nullptr) {
         for (int k = 0; k < 5; ++k) {
             if (mode[k] != 0)
@@ -151,6 +152,7 @@ void SettingsFile::savePanelKeys(SettingsObject& settings)
     if (owners_.graphValue != nullptr) settings.writeBool("Graph_Value", *owners_.graphValue);
     if (owners_.processing != nullptr)
         settings.writeBool("DisableSecondTouchJitter", owners_.processing->DisableSecondTouchJitter());
+    if (owners_.monitor != nullptr) settings.writeString("Monitor", *owners_.monitor);
 }
 
 void SettingsFile::firstRefresh()

@@ -27,6 +27,7 @@ struct SettingsOwners {
     int32_t* orientation = nullptr;      // main panel's orientation in use: "Orientation"
     bool* graphValue = nullptr;          // the graph views' switch: "Graph_Value"
     DualPageCore* processing = nullptr;  // "DisableSecondTouchJitter"
+    std::string* monitor = nullptr;      // the foil's monitor by name, empty the primary: "Monitor"
     Calibrate* calibration = nullptr;
     XCalibFrameCore* calibrationWindow = nullptr;
     Edge_Stretch* edgeStretch = nullptr;
@@ -42,14 +43,16 @@ struct DualPageValues {
     SliderValue sensitivity{2, 50, 20};
     int32_t orientation = 0;
     bool graphValue = false;
+    std::string monitor;
 
-    // Points the four owner entries at these values.
+    // Points the five owner entries at these values.
     void bind(SettingsOwners& owners)
     {
         owners.threshold = &threshold;
         owners.sensitivity = &sensitivity;
         owners.orientation = &orientation;
         owners.graphValue = &graphValue;
+        owners.monitor = &monitor;
     }
 };
 

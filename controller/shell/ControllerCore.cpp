@@ -4,6 +4,7 @@
 
 #include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
+#include <qr7platform/log.h>
 
 #include "calibration/Edge_Stretch.h"
 #include "global/Global_Data.h"
@@ -23,6 +24,22 @@ qr7::HidBackend& noHid()
 {
     static NoHidBackend backend;
     return backend;
+}
+
+// The foil's monitor by name: from a fixed display, from a desktop's layout, or from the
+// platform's.
+std::function<qr7::DisplayInfo(const std::string&)> monitorSource(const std::function<qr7::DisplayInfo()>& display,
+                                                                  const std::function<qr7::DisplayLayout()>& layout)
+{
+    if (display) return [display](const std::string&) { return display(); };
+    if (layout) return [layout](const std::string& name) { return qr7::chooseMonitor(layout(), name); };
+    return [](const std::string& name) { return qr7::touchMonitor(name); };
+}
+
+std::string monitorText(const qr7::DisplayInfo& d)
+{
+    return d.name + " (" + std::to_string(d.width) + " x " + std::to_string(d.height) + " at " + std::to_string(d.x) +
+           ", " + std::to_string(d.y) + ")";
 }
 
 std::unique_ptr<ShareMouseCommon> ownPublisher(ShareMouseCommon* given, qr7::Clock& clock)
@@ -146,7 +163,9 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
       ownCommon_(ownPublisher(env.common, *env.clock)),
       common_(env.common != nullptr ? *env.common : *ownCommon_),
       link_(std::move(env.link)),
-      displaySource_(env.display ? env.display : std::function<qr7::DisplayInfo()>(qr7::primaryDisplay)),
+      displaySource_(monitorSource(env.display, env.layout)),
+      monitorOption_(env.monitor),
+      touchMapping_(std::move(env.touchMapping)),
       settingsPath_(env.settingsPath),
       calibrateWhenMissing_(env.calibrateWhenMissing),
       saveSettings_(env.saveSettings),
@@ -271,6 +290,7 @@ void ControllerCore::RefreshOncePerSecond()
     framesLastSecond_ = panel_.TakeFrameCounter();
     // 3.
     OrientationCheck();
+    FollowMonitor();
     // 4. The configuration dialog's rate read-out.
     config_.SetRate(framesLastSecond_);
     // 5. Connection state and the reconnect check.
@@ -318,9 +338,36 @@ void ControllerCore::RefreshOncePerSecond()
     panelValues_.orientation = currentOrientation_;
 }
 
+qr7::DisplayInfo ControllerCore::QueryMonitor()
+{
+    displayInfo_ = displaySource_(monitorName());
+    return displayInfo_;
+}
+
+void ControllerCore::FollowMonitor()
+{
+    const qr7::DisplayInfo& d = displayInfo_;
+    if (d.present) {
+        std::string told;
+        if (d.nameMissing)
+            told = "monitor '" + monitorName() + "' not found; the touch screen works on the primary monitor " +
+                   monitorText(d) + " until it appears (name one of the desktop's monitors with --monitor or "
+                   "Monitor= in the settings file; xrandr --listmonitors lists them)";
+        else
+            told = "touch screen monitor: " + monitorText(d);
+        if (told != monitorTold_) qr7::logError(told);
+        monitorTold_ = told;
+    }
+    if (touchMapping_ == nullptr) return;
+    const qr7::TouchScreenMapping::Result r = touchMapping_->update(d);
+    for (const qr7::TouchScreenMapping::Device& device : r.mapped)
+        qr7::logError("touch screen '" + device.name + "' (X input device " + std::to_string(device.id) +
+                      ") mapped to monitor " + monitorText(d));
+}
+
 void ControllerCore::OrientationCheck()
 {
-    displayInfo_ = displaySource_();
+    QueryMonitor();
     const int o = displayInfo_.orientation;
     if (o < 0 || o > 3) return;
     currentOrientation_ = o;
@@ -372,6 +419,7 @@ void ControllerCore::OnCalibrate()
     panelValues_.sensitivity.Set(25);
     if (!messageWindowShown_) {
         messageWindowShown_ = true;
+        QueryMonitor();  // the message window covers the monitor the calibration will
         frontEnd_.ShowMessageWindow();
     }
     OpenCalibrationWindow();
@@ -379,7 +427,7 @@ void ControllerCore::OnCalibrate()
 
 void ControllerCore::OpenCalibrationWindow()
 {
-    displayInfo_ = displaySource_();
+    QueryMonitor();
     if (!window_.open(displayInfo_.width, displayInfo_.height)) return;
     // The window paints as soon as it is shown; the paint tells the engine where the targets are.
     PaintCalibrationWindow();

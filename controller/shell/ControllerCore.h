@@ -99,8 +99,18 @@ public:
         // The publisher of "mymemory" and the pipe (tests and tools name their own); null: the
         // core's own under the usual names, opened when it first writes.
         ShareMouseCommon* common = nullptr;
-        // The primary display; unset: the platform's.
+        // The foil's monitor, whatever monitor is asked for (tests); unset: chosen by name among
+        // the monitors of `layout`.
         std::function<qr7::DisplayInfo()> display;
+        // The desktop's monitors; unset: the platform's.
+        std::function<qr7::DisplayLayout()> layout;
+        // The monitor named on the command line (--monitor); empty: the settings file's
+        // "Monitor", and when that is empty too the primary one.
+        std::string monitor;
+        // Maps the virtual touch screen to the foil's monitor at the first refresh and whenever
+        // the monitor, the desktop's layout or the touch screen's devices change; null: no
+        // mapping (tools, tests).
+        std::unique_ptr<qr7::TouchScreenMapping> touchMapping;
         // The settings file; empty: none is read or written.
         std::string settingsPath = kSettingsFile;
         // Headless: start the "Calibrate" action at the first refresh that finds the board
@@ -191,7 +201,11 @@ public:
     SliderValue& sensitivity() { return panelValues_.sensitivity; }
     ConfigFrameCore& config() { return config_; }
     SettingsFile& settingsFile() { return *settingsFile_; }
+    // The foil's monitor as the last refresh (or "Calibrate") found it.
     const qr7::DisplayInfo& display() const { return displayInfo_; }
+    // The monitor asked for: the command line's, else the settings file's "Monitor"; empty:
+    // the primary one.
+    const std::string& monitorName() const { return monitorOption_.empty() ? panelValues_.monitor : monitorOption_; }
 
     bool panelReady() const { return panel_.PanelReady(); }
     bool reconnectCheckPending() const { return reconnectPending_; }
@@ -209,6 +223,8 @@ private:
     class SaverLink;
 
     void OrientationCheck();
+    qr7::DisplayInfo QueryMonitor();
+    void FollowMonitor();
     void OpenCalibrationWindow();
     bool SettingsFileExists() const;
 
@@ -221,7 +237,10 @@ private:
     std::unique_ptr<ShareMouseCommon> ownCommon_;  // when the environment hands in none
     ShareMouseCommon& common_;
     std::unique_ptr<ControllerLink> link_;
-    std::function<qr7::DisplayInfo()> displaySource_;
+    std::function<qr7::DisplayInfo(const std::string&)> displaySource_;
+    std::string monitorOption_;
+    std::unique_ptr<qr7::TouchScreenMapping> touchMapping_;
+    std::string monitorTold_;  // the last monitor message, so each change is told once
     std::string settingsPath_;
     bool calibrateWhenMissing_;
     bool saveSettings_;

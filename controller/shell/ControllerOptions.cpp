@@ -1,9 +1,13 @@
 #include "shell/ControllerOptions.h"
 
 #include <cstdio>
+#include <memory>
 
 #include <qr7platform/clock.h>
+#include <qr7platform/display.h>
 #include <qr7platform/hid.h>
+
+#include "output/WinVirtualDriver.h"
 
 namespace {
 
@@ -25,7 +29,7 @@ const char* ControllerOptions::usage()
 {
     return "Usage: QR7-64W [--headless] [--board hid|sim|sim:SCENARIO[,key=value...]]\n"
            "               [--settings FILE] [--no-auto-calibrate] [--exit-after MS] [--quiet]\n"
-           "               [--record FILE | --play FILE]\n"
+           "               [--record FILE | --play FILE] [--monitor NAME]\n"
            "The QR7 touch controller: keeps the foil's board connected, finds and tracks up to\n"
            "two touches, maps them to the screen through a four-point calibration and delivers\n"
            "them to the virtual touch device, or to the shared block and the touch pipe.\n"
@@ -43,6 +47,10 @@ const char* ControllerOptions::usage()
            "                       as File, Logging, Record does into ../Log/QR7_64.LOG\n"
            "  --play FILE          play the recording FILE in place of the board, as File,\n"
            "                       Logging, Play does\n"
+           "  --monitor NAME       the monitor the foil is mounted on, by its output's name\n"
+           "                       (xrandr --listmonitors); the calibration covers it and the\n"
+           "                       touch screen is mapped to it. Default: the settings file's\n"
+           "                       Monitor, else the primary monitor\n"
            "  --help               this text\n"
            "  --version            the suite's version\n"
            "\n"
@@ -75,6 +83,12 @@ bool ControllerOptions::parse(const std::vector<std::string>& args, ControllerOp
             if (!value(&out.recordPath)) return false;
         } else if (a == "--play") {
             if (!value(&out.playPath)) return false;
+        } else if (a == "--monitor") {
+            if (!value(&out.monitor)) return false;
+            if (out.monitor.empty()) {
+                if (error) *error = "--monitor needs a monitor's name";
+                return false;
+            }
         } else if (a == "--board") {
             if (!value(&out.board)) return false;
         } else if (a.rfind("--board=", 0) == 0) {
@@ -114,6 +128,7 @@ std::vector<std::string> ControllerOptions::restartArguments() const
     std::vector<std::string> args;
     if (board != defaults.board) args.insert(args.end(), {"--board", board});
     if (settings != defaults.settings) args.insert(args.end(), {"--settings", settings});
+    if (monitor != defaults.monitor) args.insert(args.end(), {"--monitor", monitor});
     if (!autoCalibrate) args.push_back("--no-auto-calibrate");
     if (quiet) args.push_back("--quiet");
     return args;
@@ -132,6 +147,11 @@ bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, 
     env->recordPath = options.recordPath;
     env->playPath = options.playPath;
     env->restartArguments = options.restartArguments();
+    env->monitor = options.monitor;
+    // Asked once a second: one connection of its own, read again when the layout changes.
+    std::shared_ptr<qr7::DisplayLayoutSource> layout = qr7::openDisplayLayoutSource();
+    env->layout = [layout] { return layout->layout(); };
+    env->touchMapping = qr7::openTouchScreenMapping(WinVirtualDriver::kVendorId, WinVirtualDriver::kProductId);
     return true;
 }
 

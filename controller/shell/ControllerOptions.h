@@ -20,16 +20,17 @@ struct ControllerOptions {
     bool quiet = false;               // no status lines on standard error
     std::string recordPath;           // --record FILE: record the report stream from the start
     std::string playPath;             // --play FILE: play a recording instead of the board
+    std::string monitor;              // --monitor NAME: the foil's monitor (empty: the settings file's)
 
     // False with a message in *error on an unknown option or a bad value.
     static bool parse(const std::vector<std::string>& args, ControllerOptions& out, std::string* error);
     static const char* usage();
 
     // The options "Restart" hands on to the controller it starts again, each as the command
-    // line gives it: the board, the settings file, --no-auto-calibrate and --quiet. Not the
-    // recording or playback (a new start would write the recording over, or play it from its
-    // beginning again), nor --exit-after (a limit of this run) or --headless (only the window
-    // restarts).
+    // line gives it: the board, the settings file, the monitor, --no-auto-calibrate and --quiet.
+    // Not the recording or playback (a new start would write the recording over, or play it
+    // from its beginning again), nor --exit-after (a limit of this run) or --headless (only the
+    // window restarts).
     std::vector<std::string> restartArguments() const;
 };
 

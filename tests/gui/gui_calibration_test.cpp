@@ -24,6 +24,12 @@
 #include "gui/MSGFrame.h"
 #include "gui/MainFrame.h"
 
+#ifndef __WXMSW__
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#endif
+
 using namespace qr7gui_test;
 
 namespace {
@@ -107,7 +113,7 @@ TEST_F(CalibrationWindowTest, MessageWindowBarAtHalfAndHidingAt999)
     MSGFrame& msg = *f.messageWindow();
     EXPECT_FALSE(msg.IsShown());
     f.core().calibrationShared().measure.noiseCount = 500;
-    msg.ShowOnWholeDisplay();
+    msg.ShowOnMonitor(f.core().display());
     RunFor(400);
     EXPECT_EQ(msg.GetRect(), wxRect(0, 0, 1920, 1080));
     const wxImage s = GrabScreen();
@@ -281,6 +287,104 @@ TEST_F(CalibrationWindowTest, AdvancedPageMovesTheMarginsAndWritesItsKeys)
     ASSERT_TRUE(screen.IsOk());
     screen.GetSubImage(f.GetScreenRect()).SaveFile(ScreenshotPath("advanced-page.png"), wxBITMAP_TYPE_PNG);
 }
+
+#ifndef __WXMSW__
+// Two RandR monitors side by side on the test's display (as a desktop defines them, xrandr
+// --setmonitor), the left one primary; removed again at the end.
+class TwoMonitors {
+public:
+    TwoMonitors()
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return;
+        const Window root = DefaultRootWindow(display_);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
+        const struct {
+            const char* name;
+            int x;
+            bool primary;
+        } specs[2] = {{"LEFT", 0, true}, {"RIGHT", 960, false}};
+        for (const auto& spec : specs) {
+            const bool withOutput = spec.primary && resources != nullptr && resources->noutput > 0;
+            XRRMonitorInfo* m = XRRAllocateMonitor(display_, withOutput ? 1 : 0);
+            m->name = XInternAtom(display_, spec.name, False);
+            m->primary = spec.primary;
+            m->x = spec.x;
+            m->y = 0;
+            m->width = 960;
+            m->height = 1080;
+            m->mwidth = 254;
+            m->mheight = 286;
+            if (withOutput) m->outputs[0] = resources->outputs[0];
+            XRRSetMonitor(display_, root, m);
+            XFree(m);
+        }
+        if (resources != nullptr) XRRFreeScreenResources(resources);
+        XSync(display_, False);
+    }
+    ~TwoMonitors()
+    {
+        if (display_ == nullptr) return;
+        for (const char* name : {"LEFT", "RIGHT"})
+            XRRDeleteMonitor(display_, DefaultRootWindow(display_), XInternAtom(display_, name, False));
+        XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+private:
+    Display* display_ = nullptr;
+};
+
+bool IsBackground(const wxImage& s, int x, int y)
+{
+    return std::abs(s.GetRed(x, y) - 95) < 6 && std::abs(s.GetGreen(x, y) - 96) < 6 && std::abs(s.GetBlue(x, y) - 98) < 6;
+}
+
+// The foil is on the right-hand monitor of two (the settings file names it): the message and
+// calibration windows cover exactly that monitor, and the targets are placed on it.
+TEST_F(CalibrationWindowTest, CoversTheFoilsMonitorOfTwo)
+{
+    TwoMonitors monitors;
+    ASSERT_TRUE(monitors.ok());
+    {
+        std::ofstream settings(SettingsPath());
+        settings << "Monitor=RIGHT\n";
+    }
+    MainFrame& f = Open("sim:idle", false);
+    ASSERT_TRUE(RunUntil([&] { return f.core().refreshCount() >= 1; }, 5000));
+    EXPECT_EQ(f.core().display().name, "RIGHT");
+    // Out of the way, so the left monitor shows the bare (black) desktop.
+    f.Hide();
+    StartCalibration();
+    XCalibFrame& w = *f.calibrationWindow();
+    const wxRect right(960, 0, 960, 1080);
+    EXPECT_EQ(w.GetRect(), right);
+    EXPECT_EQ(w.GetClientSize(), wxSize(960, 1080));
+    ASSERT_TRUE(RunUntil([&] { return f.LastCalibrationPaint().target[0].a == 96; }, 2000));
+    EXPECT_EQ(f.LastCalibrationPaint().target[0].b, 108);
+    RunFor(300);
+    const wxImage s = GrabScreen();
+    s.SaveFile(ScreenshotPath("calibration-right-monitor.png"), wxBITMAP_TYPE_PNG);
+    // The area rectangle's black edges lie on the right monitor's edges, its grey inside; the
+    // left monitor is untouched.
+    EXPECT_TRUE(IsBlack(s, 960, 540));
+    EXPECT_TRUE(IsBlack(s, 1919, 540));
+    EXPECT_TRUE(IsBlack(s, 1440, 0));
+    EXPECT_TRUE(IsBlack(s, 1440, 1079));
+    EXPECT_TRUE(IsBackground(s, 965, 540));
+    EXPECT_TRUE(IsBackground(s, 1910, 600));
+    EXPECT_FALSE(IsBackground(s, 955, 540));
+    EXPECT_FALSE(IsBackground(s, 480, 540));
+    // The first target's green cross at a tenth of the monitor.
+    EXPECT_GT(s.GetGreen(960 + 96 + f.LastCalibrationPaint().arm / 2, 108 + f.LastCalibrationPaint().arm / 2), 200);
+
+    MSGFrame& msg = *f.messageWindow();
+    msg.ShowOnMonitor(f.core().display());
+    RunFor(200);
+    EXPECT_EQ(msg.GetRect(), right);
+    msg.Hide();
+}
+#endif
 
 // The whole calibration on the simulator's calibration scenario through the real windows.
 TEST_F(CalibrationWindowTest, TheWholeCalibrationOnTheSimulatedBoard)

@@ -95,6 +95,18 @@ public:
         core->Start();
     }
 
+    // The environment of a fresh core on the board, block and settings file Build() made (the
+    // caller sets what it replaces, then swaps the cores).
+    ControllerCore::Environment SameBoardEnvironment()
+    {
+        ControllerCore::Environment env;
+        env.clock = &clock;
+        env.link = std::make_unique<SimDirectLink>(board, clock);
+        env.common = common.get();
+        env.settingsPath = settingsPath();
+        return env;
+    }
+
     // The core's messages and launches are collected here, never shown or started.
     void Attach()
     {

@@ -9,7 +9,10 @@
 #include <sstream>
 
 #include "IntegrationHarness.h"
+#include "MonitorFixtures.h"
 #include "shell/ControllerOptions.h"
+
+#include <qr7platform/log.h>
 
 namespace {
 
@@ -331,6 +334,7 @@ TEST(IntegrationRefreshTest, RestartHandsOnTheOptionsThatMatter)
         {{"--settings", "/srv/kiosk/my settings.ini", "--board", "sim"},
          {"--board", "sim", "--settings", "/srv/kiosk/my settings.ini"}},
         {{"--no-auto-calibrate", "--quiet"}, {"--no-auto-calibrate", "--quiet"}},
+        {{"--monitor", "HDMI-1", "--board", "sim"}, {"--board", "sim", "--monitor", "HDMI-1"}},
         {{"--record", "../Log/run.log", "--exit-after", "5000", "--headless"}, {}},
         {{"--play", "r.log", "--board", "sim"}, {"--board", "sim"}},
     };
@@ -354,11 +358,7 @@ TEST(IntegrationRefreshTest, OrientationChangeSavesAndReaches)
     EXPECT_NE(ReadFile(h.settingsPath()).find("Orientation=0"), std::string::npos);
     // Replace the display source through a fresh core on the same file.
     h.core.reset();
-    ControllerCore::Environment env;
-    env.clock = &h.clock;
-    env.link = std::make_unique<SimDirectLink>(h.board, h.clock);
-    env.common = h.common.get();
-    env.settingsPath = h.settingsPath();
+    ControllerCore::Environment env = h.SameBoardEnvironment();
     int orientation = 0;
     env.display = [&orientation] {
         qr7::DisplayInfo d;
@@ -375,6 +375,92 @@ TEST(IntegrationRefreshTest, OrientationChangeSavesAndReaches)
     EXPECT_EQ(h.global().orientation(), 3);
     EXPECT_EQ(h.core->orientationInUse(), 3);
     EXPECT_NE(ReadFile(h.settingsPath()).find("Orientation=3"), std::string::npos);
+}
+
+// The foil's monitor: the settings file's "Monitor" (the command line's --monitor before it),
+// else the primary one; followed at every refresh (its orientation is the one that reaches the
+// output), handed to the touch screen's mapping, and a name the desktop lacks told once.
+TEST(IntegrationRefreshTest, FoilMonitorByNameFollowedAndMapped)
+{
+    Harness h("monitor");
+    qr7sim::Scenario idle;
+    h.Build(idle, integ::SimOptions(), false);
+    h.core.reset();
+
+    struct Recording final : qr7::TouchScreenMapping {
+        std::vector<qr7::DisplayInfo>* seen;
+        explicit Recording(std::vector<qr7::DisplayInfo>* s) : seen(s) {}
+        Result update(const qr7::DisplayInfo& monitor) override
+        {
+            seen->push_back(monitor);
+            return Result();
+        }
+    };
+    qr7::DisplayLayout layout;
+    layout.present = true;
+    layout.width = 3200;
+    layout.height = 1080;
+    layout.monitors = {qr7test::monitor("LEFT", 0, 0, 1920, 1080, true), qr7test::monitor("RIGHT", 1920, 0, 1280, 1024, false, 1)};
+    std::vector<std::string> logged;
+    auto previousSink = qr7::setLogSink([&](const std::string& m) { logged.push_back(m); });
+
+    auto build = [&](const std::string& option, std::vector<qr7::DisplayInfo>* seen) {
+        h.core.reset();
+        ControllerCore::Environment env = h.SameBoardEnvironment();
+        env.layout = [&layout] { return layout; };
+        env.monitor = option;
+        env.touchMapping = std::make_unique<Recording>(seen);
+        h.core = std::make_unique<ControllerCore>(std::move(env), h);
+        h.Attach();
+        h.core->Start();
+    };
+    auto runSeconds = [&](int s) { h.core->RunVirtualUntil(h.clock, h.clock.tickMs() + 1000u * s + 10); };
+
+    h.WriteSettings("Monitor=RIGHT\n");
+    std::vector<qr7::DisplayInfo> seen;
+    build("", &seen);
+    runSeconds(1);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().name, "RIGHT");
+    EXPECT_EQ(h.core->display().x, 1920);
+    EXPECT_EQ(h.core->display().width, 1280);
+    EXPECT_EQ(h.core->display().desktopWidth, 3200);
+    EXPECT_EQ(h.global().orientation(), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "touch screen monitor: RIGHT (1280 x 1024 at 1920, 0)"), 1);
+
+    // The layout changes: the monitor moves to the left of the other; the next refresh has it.
+    layout.monitors[1].x = 0;
+    layout.monitors[1].orientation = 0;
+    layout.monitors[0].x = 1280;
+    runSeconds(1);
+    EXPECT_EQ(seen.back().x, 0);
+    EXPECT_EQ(h.core->display().x, 0);
+    EXPECT_EQ(h.global().orientation(), 0);
+
+    // The monitor goes away: the primary one stands in, said once, until it comes back.
+    const qr7::MonitorInfo right = layout.monitors[1];
+    layout.monitors.pop_back();
+    logged.clear();
+    runSeconds(3);
+    EXPECT_EQ(h.core->display().name, "LEFT");
+    EXPECT_TRUE(h.core->display().nameMissing);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("monitor 'RIGHT' not found"), std::string::npos) << logged[0];
+    layout.monitors.push_back(right);
+    runSeconds(1);
+    EXPECT_EQ(seen.back().name, "RIGHT");
+
+    // The command line's name comes before the file's, and a save keeps the file's.
+    std::vector<qr7::DisplayInfo> seen2;
+    build("LEFT", &seen2);
+    runSeconds(1);
+    ASSERT_FALSE(seen2.empty());
+    EXPECT_EQ(seen2.back().name, "LEFT");
+    EXPECT_EQ(h.core->monitorName(), "LEFT");
+    h.core->SaveSettings();
+    EXPECT_NE(ReadFile(h.settingsPath()).find("Monitor=RIGHT"), std::string::npos);
+    h.core.reset();
+    qr7::setLogSink(previousSink);
 }
 
 // The timers: the report timer first after 1000 ms then every 10 ms, the status timer every

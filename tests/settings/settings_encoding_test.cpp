@@ -32,7 +32,7 @@ std::string calibratedFile(int edgeGain)
            "Edge_LowX=0.0625\nEdge_HighX=0.9375\nEdge_LowY=0.03125\nEdge_HighY=0.96875\nEdge_Scale=2.5\n"
            "Edge_Gain=1\nJitterBoundary=6\nJitterDelay=9\n"
            "Win7Touch=0\nMouse=1\nCustom=0\nDisable2ndWin7=1\nDisableDragWin7=0\n"
-           "Orientation=3\nGraph_Value=0\nDisableSecondTouchJitter=1\n"
+           "Orientation=3\nGraph_Value=0\nDisableSecondTouchJitter=1\nMonitor=DP-1\n"
            "Unbekannt=Wert \xC3\xA4\n";
 }
 
@@ -104,6 +104,7 @@ void expectCalibrated(OwnerSet& o, int edgeGain)
     EXPECT_EQ(o.jitter2.Delay(), 9);
     EXPECT_EQ(o.global.mode(), Global_Data::Mouse | Global_Data::Disable2ndWin7);
     EXPECT_EQ(o.panel.orientation, 3);
+    EXPECT_EQ(o.panel.monitor, "DP-1");
     EXPECT_TRUE(o.processing.DisableSecondTouchJitter());
 }
 

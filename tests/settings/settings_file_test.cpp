@@ -41,7 +41,7 @@ const Entries kFirstStart = {
     {"Edge_Scale", "1.5"}, {"Edge_Gain", "0"},
     {"JitterBoundary", "8"}, {"JitterDelay", "15"},
     {"Win7Touch", "1"}, {"Mouse", "0"}, {"Custom", "0"}, {"Disable2ndWin7", "0"}, {"DisableDragWin7", "0"},
-    {"Orientation", "0"}, {"Graph_Value", "0"}, {"DisableSecondTouchJitter", "0"},
+    {"Orientation", "0"}, {"Graph_Value", "0"}, {"DisableSecondTouchJitter", "0"}, {"Monitor", ""},
 };
 
 TEST_F(SettingsFileTest, FirstStartCreatesTheFileWithEveryKeyInOrder)
@@ -219,6 +219,7 @@ TEST_F(SettingsFileTest, EveryOwnersValuesSurviveASaveAndALoad)
     panel.threshold.Set(17);
     panel.sensitivity.Set(37);
     panel.orientation = 3;
+    panel.monitor = "HDMI-2";
     processing.SetDisableSecondTouchJitter(true);
     const float points[3][4] = {{0.125f, 0.25f, 0.1f, 0.1f}, {0.875f, 0.2f, 0.9f, 0.1f}, {0.15f, 0.8f, 0.1f, 0.9f}};
     for (int i = 0; i < 3; ++i) {
@@ -274,6 +275,7 @@ TEST_F(SettingsFileTest, EveryOwnersValuesSurviveASaveAndALoad)
     EXPECT_EQ(panel.threshold.Get(), 17);
     EXPECT_EQ(panel.sensitivity.Get(), 37);
     EXPECT_EQ(panel.orientation, 3);
+    EXPECT_EQ(panel.monitor, "HDMI-2");
     EXPECT_TRUE(processing.DisableSecondTouchJitter());
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);

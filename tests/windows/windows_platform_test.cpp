@@ -642,4 +642,49 @@ TEST(WindowsFile, UTF8NamesAreTheSystemsWideNamesAndAReplacementLeavesOnlyTheFil
     RemoveDirectoryW(folderW.c_str());
 }
 
+// The display monitors as Windows lists them (under wine: the one 1920 x 1080 virtual display
+// of scripts/windows-test): each with its device name, place and size, the primary flagged,
+// the virtual screen around them; the foil's monitor chosen by that name, and a name no
+// monitor has gives the primary one and says so.
+TEST(WindowsDisplay, MonitorsByNameWithTheirPlacesAndTheVirtualScreen)
+{
+    const qr7::DisplayLayout layout = qr7::displayLayout();
+    ASSERT_TRUE(layout.present);
+    ASSERT_FALSE(layout.monitors.empty());
+    EXPECT_EQ(layout.width, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(layout.height, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    int primaries = 0;
+    for (const qr7::MonitorInfo& m : layout.monitors) {
+        EXPECT_EQ(m.name.rfind("\\\\.\\DISPLAY", 0), 0u) << m.name;
+        EXPECT_GT(m.width, 0);
+        EXPECT_GT(m.height, 0);
+        EXPECT_GE(m.widthMm, 0);
+        if (m.primary) {
+            ++primaries;
+            // The primary monitor's top-left corner is the origin of Windows' desktop.
+            EXPECT_EQ(m.x, 0);
+            EXPECT_EQ(m.y, 0);
+            EXPECT_EQ(m.width, GetSystemMetrics(SM_CXSCREEN));
+            EXPECT_EQ(m.height, GetSystemMetrics(SM_CYSCREEN));
+        }
+    }
+    EXPECT_EQ(primaries, 1);
+
+    const qr7::MonitorInfo& last = layout.monitors.back();
+    const qr7::DisplayInfo chosen = qr7::chooseMonitor(layout, last.name);
+    EXPECT_FALSE(chosen.nameMissing);
+    EXPECT_EQ(chosen.name, last.name);
+    EXPECT_EQ(chosen.x, last.x);
+    EXPECT_EQ(chosen.width, last.width);
+    EXPECT_EQ(chosen.desktopWidth, layout.width);
+    const qr7::DisplayInfo missing = qr7::chooseMonitor(layout, "\\\\.\\DISPLAY99");
+    EXPECT_TRUE(missing.nameMissing);
+    EXPECT_EQ(missing.name, qr7::primaryDisplay().name);
+
+    // The controller's source of the layout gives the same monitors.
+    const qr7::DisplayLayout again = qr7::openDisplayLayoutSource()->layout();
+    ASSERT_EQ(again.monitors.size(), layout.monitors.size());
+    EXPECT_EQ(again.monitors[0].name, layout.monitors[0].name);
+}
+
 } // namespace
