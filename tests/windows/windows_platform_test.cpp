@@ -22,6 +22,7 @@
 #include <sddl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -569,13 +570,28 @@ TEST(WindowsProcess, PriorityClassAndAffinity)
     EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
 }
 
+// The tick counts real milliseconds, against the standard library's steady clock read around it:
+// the tick's interval lies inside the outer readings and holds the inner ones, give or take the
+// tick's step (Windows moves it once per timer interrupt, up to 16 ms apart), however long the
+// machine keeps the test from running in between.
 TEST(WindowsClock, TickMovesWithSleep)
 {
+    using Steady = std::chrono::steady_clock;
+    const auto between = [](Steady::time_point a, Steady::time_point b) {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+    };
+    constexpr int64_t kTickStepMs = 16;
     qr7::Clock& clock = qr7::systemClock();
+    const Steady::time_point outerStart = Steady::now();
     const uint32_t before = clock.tickMs();
+    const Steady::time_point innerStart = Steady::now();
     clock.sleepMs(50);
-    const uint32_t elapsed = clock.tickMs() - before;
-    EXPECT_GE(elapsed, 40u);
+    const Steady::time_point innerEnd = Steady::now();
+    const int64_t elapsed = static_cast<uint32_t>(clock.tickMs() - before);
+    const Steady::time_point outerEnd = Steady::now();
+    EXPECT_GE(between(innerStart, innerEnd), 50 - kTickStepMs) << "the sleep";
+    EXPECT_GE(elapsed, between(innerStart, innerEnd) - kTickStepMs);
+    EXPECT_LE(elapsed, between(outerStart, outerEnd) + kTickStepMs);
     const int64_t ms = clock.msSinceMidnight();
     EXPECT_GE(ms, 0);
     EXPECT_LT(ms, 24LL * 3600 * 1000);
