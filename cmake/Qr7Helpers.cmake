@@ -8,11 +8,13 @@ function(qr7_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
+  set_property(GLOBAL APPEND PROPERTY QR7_GTEST_PROGRAMS ${name})
   if(WIN32)
-    # The Windows cross-build runs the programs named in QR7_WINDOWS_GTESTS (cmake/
-    # Qr7WindowsTests.cmake) under wine, one CTest test per program (one wine start each);
-    # the others stay declared but are not built.
-    if(NOT name IN_LIST QR7_WINDOWS_GTESTS)
+    # The Windows cross-build runs every program under wine, one CTest test per program (one
+    # wine start each), but those cmake/Qr7WindowsTests.cmake keeps Linux-only: they stay
+    # declared (for the calls that follow a declaration) but are not built.
+    get_property(linux_only GLOBAL PROPERTY QR7_LINUX_ONLY_TESTS)
+    if(name IN_LIST linux_only)
       add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
       return()
     endif()
@@ -36,6 +38,44 @@ function(qr7_add_gtest name)
     TEST_PREFIX "${name}."
     PROPERTIES ${props}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# qr7_linux_only_test(NAME REASON): keeps the test program NAME out of the Windows cross-build,
+# for REASON (cmake/Qr7WindowsTests.cmake holds the calls).
+function(qr7_linux_only_test name reason)
+  if(reason STREQUAL "")
+    message(FATAL_ERROR "qr7_linux_only_test(${name}): give the reason it cannot run under wine")
+  endif()
+  get_property(listed GLOBAL PROPERTY QR7_LINUX_ONLY_TESTS)
+  if(name IN_LIST listed)
+    message(FATAL_ERROR "qr7_linux_only_test: ${name} is listed twice")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QR7_LINUX_ONLY_TESTS ${name})
+  set_property(GLOBAL PROPERTY QR7_LINUX_ONLY_REASON_${name} "${reason}")
+endfunction()
+
+# Called once every test program is declared: a Linux-only name that is not a test program fails
+# the configure step; the Windows cross-build says which programs it leaves out and why.
+function(qr7_check_linux_only_tests)
+  get_property(declared GLOBAL PROPERTY QR7_GTEST_PROGRAMS)
+  get_property(linux_only GLOBAL PROPERTY QR7_LINUX_ONLY_TESTS)
+  set(stale "")
+  foreach(name ${linux_only})
+    if(NOT name IN_LIST declared)
+      list(APPEND stale ${name})
+    endif()
+  endforeach()
+  if(stale)
+    list(JOIN stale ", " stale_text)
+    message(FATAL_ERROR "cmake/Qr7WindowsTests.cmake keeps test programs Linux-only that no "
+                        "qr7_add_gtest declares: ${stale_text}. Remove or rename them there.")
+  endif()
+  if(WIN32)
+    foreach(name ${linux_only})
+      get_property(reason GLOBAL PROPERTY QR7_LINUX_ONLY_REASON_${name})
+      message(STATUS "Linux-only test program ${name}: ${reason}")
+    endforeach()
+  endif()
 endfunction()
 
 # qr7_add_benchmark(NAME SOURCES a.cpp LIBS lib1)
