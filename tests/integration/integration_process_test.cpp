@@ -18,6 +18,7 @@
 
 #include "ChildProcess.h"
 #include "MutexScribbler.h"
+#include "RunProgram.h"
 #include "TempDir.h"
 #include "wire/TouchWire.h"
 
@@ -44,22 +45,11 @@ void WriteFile(const std::string& path, const std::string& text)
     out << text;
 }
 
-// Starts a program with its standard output and error in files; never returns in the child.
+// Starts a program with its standard output and error in files.
 std::unique_ptr<qr7test::ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& out,
                                              const std::string& err)
 {
-    return std::make_unique<qr7test::ChildProcess>([&]() -> int {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) return 97;
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        return 96;
-    });
+    return qr7test::spawnProgram(argv, out, err);
 }
 
 class ControllerProcessTest : public ::testing::Test {
