@@ -86,17 +86,26 @@ function(qr7_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()
 
-# qr7_add_fuzzer(NAME SOURCES a.cpp LIBS lib1 [SEEDS folder])
-# SEEDS: the target's seed corpus (relative to the current source folder), which scripts/fuzz
-# runs it with and the test build replays. Every target is listed in
-# <build>/fuzz/targets.txt ("name binary seeds" per line) and built by the target qr7_fuzzers.
-# Like a test program, each fuzz process has an object namespace of its own: a run beside a
-# working controller never writes into its shared objects.
+# qr7_add_fuzzer(NAME SOURCES a.cpp LIBS lib1 CHECK function [SEEDS folder])
+# CHECK: the target's check (fuzz/FuzzCheck.h), defined in its SOURCES; the libFuzzer entry that
+# runs it is generated from fuzz/FuzzEntry.cpp.in. SEEDS: the target's seed corpus (relative to
+# the current source folder), which scripts/fuzz runs it with and the test build replays
+# (tests/fuzz/). Every target is listed in <build>/fuzz/targets.txt ("name binary seeds" per
+# line) and built by the target qr7_fuzzers. Like a test program, each fuzz process has an
+# object namespace of its own: a run beside a working controller never writes into its shared
+# objects.
 function(qr7_add_fuzzer name)
-  cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestNamespace.cpp)
+  cmake_parse_arguments(F "" "SEEDS;CHECK" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_CHECK)
+    message(FATAL_ERROR "qr7_add_fuzzer(${name}): name the target's CHECK function")
+  endif()
+  set(QR7_FUZZ_NAME ${name})
+  set(QR7_FUZZ_CHECK ${F_CHECK})
+  set(entry ${CMAKE_CURRENT_BINARY_DIR}/${name}_entry.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/fuzz/FuzzEntry.cpp.in ${entry} @ONLY)
+  add_executable(${name} ${F_SOURCES} ${entry} ${PROJECT_SOURCE_DIR}/tests/support/TestNamespace.cpp)
   target_link_libraries(${name} PRIVATE ${F_LIBS} qr7_platform)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/fuzz)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(seeds "-")
   if(F_SEEDS)
