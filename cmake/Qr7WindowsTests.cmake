@@ -18,6 +18,8 @@ qr7_linux_only_test(platform_clock_display_test
   "the Linux clock and XRandR, with forked processes; windows_platform_test tests the Windows clock and display")
 qr7_linux_only_test(platform_object_namespace_test
   "the per-user folder in /dev/shm and its modes; Windows names live in the session")
+qr7_linux_only_test(platform_file_test
+  "the Linux file replacement cut short by a system call trap in forked processes, and POSIX modes; windows_paths_test tests files by name on Windows")
 qr7_linux_only_test(link_thread_tests
   "board stand-ins on pipes and sockets, an address-space limit and /proc")
 qr7_linux_only_test(link_hidraw_tests
@@ -42,3 +44,7 @@ qr7_linux_only_test(vtouch_test
   "qr7-vtouch is the Linux virtual touch device (uhid, uinput) and is not built for Windows")
 qr7_linux_only_test(duopin_test
   "the Linux duopin, which starts qr7-vtouch; windows_programs_test runs duopin.exe")
+qr7_linux_only_test(relaunchor_test
+  "the Linux Relaunchor, waited for with waitpid; windows_programs_test runs Relaunchor.exe")
+qr7_linux_only_test(wire_formats_test
+  "reads the virtual touch report with qr7-vtouch's reader, which is not built for Windows")

@@ -26,21 +26,19 @@ int FrameEncoder::encode(const FrameHeader& header, const float* values, int n, 
     while (offset < words) {
         const int count = words - offset < kWordsPerFragment ? words - offset : kWordsPerFragment;
         uint8_t bytes[kFragmentBytes] = {};
-        bytes[0] = header.type;
-        bytes[1] = header.selector;
-        bytes[2] = header.param[0];
-        bytes[3] = header.param[1];
-        bytes[4] = header.param[2];
-        bytes[5] = header.param[3];
-        bytes[6] = sequence_;
-        bytes[7] = offset + count < words ? 1 : 0;
-        bytes[8] = static_cast<uint8_t>(offset);
-        bytes[9] = static_cast<uint8_t>(count);
+        qr7wire::FragmentHeader h;
+        h.type = header.type;
+        h.selector = header.selector;
+        for (int i = 0; i < qr7wire::kFragmentParameterCount; ++i) h.parameter[i] = header.param[i];
+        h.sequence = sequence_;
+        h.more = offset + count < words ? 1 : 0;
+        h.offset = static_cast<uint8_t>(offset);
+        h.wordCount = static_cast<uint8_t>(count);
+        qr7wire::encodeFragmentHeader(h, bytes);
         for (int i = 0; i < count; ++i) {
             const int w = offset + i;
             const uint16_t word = w == 0 ? static_cast<uint16_t>(divisor) : quantise(values[w - 1], divisor);
-            bytes[kFragmentHeaderBytes + 2 * i] = static_cast<uint8_t>(word >> 8);
-            bytes[kFragmentHeaderBytes + 2 * i + 1] = static_cast<uint8_t>(word & 0xFF);
+            qr7wire::putWordBe(bytes + qr7wire::kFragmentWords + 2 * i, word);
         }
         sequence_ = static_cast<uint8_t>(sequence_ + 1);
         sink.fragment(bytes);

@@ -1,9 +1,9 @@
 #include "qr7sim/Scenario.h"
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
+#include <qr7platform/file.h>
 #include <qr7platform/log.h>
 
 namespace qr7sim {
@@ -227,11 +227,12 @@ bool Scenario::parse(std::istream& in, Scenario& out, std::string* error)
 
 bool Scenario::load(const std::string& path, Scenario& out, std::string* error)
 {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!qr7::readWholeFile(path, &text)) {
         if (error != nullptr) *error = "cannot open scenario file '" + qr7::fullPath(path) + "'";
         return false;
     }
+    std::istringstream in(text);
     if (!parse(in, out, error)) return false;
     out.setName(path);
     return true;

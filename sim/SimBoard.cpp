@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "wire/BoardOutputReport.h"
+
 namespace qr7sim {
 
 namespace {
@@ -332,16 +334,17 @@ bool SimBoard::pollReport(uint8_t* out, std::size_t* length, uint32_t generation
 bool SimBoard::receiveOutputReport(const uint8_t* report, std::size_t length, uint32_t generation)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!aliveLocked(generation) || report == nullptr || length < 9) return false;
+    qr7wire::BoardOutputValues values;
+    if (!aliveLocked(generation) || !qr7wire::decodeBoardOutputReport(report, length, &values)) return false;
     ++counters_.outputReports;
     const int previous = settings_.sequence;
-    settings_.edgePreScale = report[2];
-    settings_.centrePreScale = report[3];
-    settings_.command = report[4];
-    settings_.p1 = report[5];
-    settings_.p2 = report[6];
-    settings_.p3 = report[7];
-    settings_.sequence = report[8];
+    settings_.edgePreScale = values.edgePreScale;
+    settings_.centrePreScale = values.centrePreScale;
+    settings_.command = values.command;
+    settings_.p1 = values.p1;
+    settings_.p2 = values.p2;
+    settings_.p3 = values.p3;
+    settings_.sequence = values.sequence;
     if (settings_.sequence != previous) {
         // A new command; the latest one wins if several arrive within one frame period.
         answerPending_ = settings_.command >= 5 && settings_.command <= 9;

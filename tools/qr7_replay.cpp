@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <qr7platform/command_line.h>
 #include <qr7platform/clock.h>
 #include <qr7platform/log.h>
+#include <qr7platform/process.h>
 
 #include "global/Global_Data.h"
-#include "output/ShareMouseCommon.h"
 #include "qr7sim/Scenario.h"
 #include "qr7sim/SimBoard.h"
 #include "qr7sim/SimOptions.h"
 #include "qr7_version.h"
 #include "shell/ControllerCore.h"
+#include "shell/VirtualRun.h"
 
 namespace {
 
@@ -124,16 +126,6 @@ private:
     bool board_;
 };
 
-class QuietFrontEnd final : public ControllerFrontEnd {
-public:
-    void ShowScanRate(int32_t) override {}
-    void ShowPluginUsb() override {}
-    void EndProgram() override {}
-    void SelectLoggingItem(LoggingItem) override {}
-    void ShowPlay() override {}
-    void ShowRecord() override {}
-};
-
 bool parseCount(const std::string& s, long* out)
 {
     if (s.empty() || s.size() > 10) return false;
@@ -150,10 +142,11 @@ bool parseCount(const std::string& s, long* out)
 
 int main(int argc, char** argv)
 {
+    qr7::loadLibrariesFromSystemFolderOnly();
     std::string scenario, recording, settings, record;
     long ms = -1;
     bool frames = false, board = true, autoCalibrate = true;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -192,24 +185,16 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    qr7::VirtualClock clock;
-    // Never opened: the replay computes the records without publishing them.
-    ShareMouseCommon::Names names;
-    names.block = "qr7-replay-unused";
-    names.mutex = "qr7-replay-unused-mutex";
-    names.pipe = "qr7-replay-unused";
-    ShareMouseCommon common(names);
-
-    ControllerCore::Environment env;
-    env.clock = &clock;
-    env.common = &common;
-    env.settingsPath = settings;
-    env.saveSettings = false;
-    env.calibrateWhenMissing = autoCalibrate;
-    env.display = [] { return qr7::DisplayInfo(); };
+    VirtualRun::Options runOptions;
+    runOptions.name = "qr7-replay";
+    runOptions.settingsPath = settings;
+    runOptions.calibrateWhenMissing = autoCalibrate;
+    VirtualRun run(runOptions);
+    qr7::VirtualClock& clock = run.clock();
 
     std::shared_ptr<qr7sim::SimBoard> simBoard;
     RecordingLink* recordingLink = nullptr;
+    std::unique_ptr<ControllerLink> link;
     double durationMs = 0.0;
     if (!scenario.empty()) {
         qr7sim::SimOptions options;
@@ -225,26 +210,20 @@ int main(int argc, char** argv)
         }
         durationMs = sc.durationMs();
         simBoard = std::make_shared<qr7sim::SimBoard>(options, sc);
-        env.link = std::make_unique<SimDirectLink>(simBoard, clock);
+        link = run.SimulatedBoard(simBoard);
     } else {
-        auto link = std::make_unique<RecordingLink>(clock);
-        if (!link->Open(recording)) {
+        auto recorded = std::make_unique<RecordingLink>(clock);
+        if (!recorded->Open(recording)) {
             std::fprintf(stderr, "qr7-replay: cannot read the recording '%s'\n", qr7::fullPath(recording).c_str());
             return 2;
         }
-        recordingLink = link.get();
-        env.link = std::move(link);
+        recordingLink = recorded.get();
+        link = std::move(recorded);
     }
 
-    QuietFrontEnd frontEnd;
+    ControllerCore& core = run.Build(std::move(link));
     const uint32_t start = clock.tickMs();
-    ControllerCore core(std::move(env), frontEnd);
     Global_Data& global = core.global();
-    // A replay never starts other programs and never shows messages but as lines on stderr.
-    global.setLauncher([](const std::string&) {});
-    global.setNotifier([](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    });
     Printer printer(clock, global, start, frames, board);
     core.SetObserver(&printer);
     if (simBoard) simBoard->setTruthCallback([&printer](const qr7sim::SimTruth& t) { printer.Truth(t); });
@@ -270,13 +249,13 @@ int main(int argc, char** argv)
             ms = static_cast<long>(durationMs) + 2000;
         } else {
             // Until the recording has been handed out, then two seconds more.
-            core.RunVirtualUntil(clock, start + 86400000u, [&] { return statusLines() && !recordingLink->Finished(); });
-            ms = static_cast<long>(static_cast<uint32_t>(clock.tickMs() - start)) + 2000;
+            run.RunUntil(86400000u, [&] { return statusLines() && !recordingLink->Finished(); });
+            ms = static_cast<long>(run.ElapsedMs()) + 2000;
         }
     }
-    core.RunVirtualUntil(clock, start + static_cast<uint32_t>(ms), statusLines);
+    run.RunUntil(static_cast<uint32_t>(ms), statusLines);
     core.recorder().StopRecorder();
-    core.Shutdown();
+    run.Shutdown();
     std::fflush(stdout);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <qr7platform/clock.h>
 #include <qr7platform/console.h>
 #include <qr7platform/named_mutex.h>
+#include <qr7platform/process.h>
 #include <qr7platform/shared_memory.h>
 
 #include "BridgeArgs.h"
@@ -37,6 +38,7 @@ const char* kUsage =
 
 int main(int argc, char** argv)
 {
+    qr7::loadLibrariesFromSystemFolderOnly();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -48,15 +50,22 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    std::unique_ptr<qr7::NamedMutex> mutex = qr7::NamedMutex::open("mymutex");
-    if (!mutex) return 1;
+    // Without the lock or the block there is nothing to read: say why and end with an error
+    // (the object folder refused, for one).
+    std::string error;
+    std::unique_ptr<qr7::NamedMutex> mutex = qr7::NamedMutex::open("mymutex", &error);
+    if (!mutex) {
+        std::fprintf(stderr, "QR7Tuio: %s\n", error.c_str());
+        return 1;
+    }
 
     errno = 0;
-    std::unique_ptr<qr7::SharedMemory> block = qr7::SharedMemory::open("mymemory", qr7tuio::kBlockSize);
+    std::unique_ptr<qr7::SharedMemory> block = qr7::SharedMemory::open("mymemory", qr7tuio::kBlockSize, &error);
     if (!block) {
         const int code = errno;
         std::printf("Could not create file mapping object (%d).\n", code);
         std::printf("Could not map view of file (%d).\n", code);
+        std::fprintf(stderr, "QR7Tuio: %s\n", error.c_str());
         return 1;
     }
 
@@ -83,7 +92,6 @@ int main(int argc, char** argv)
     for (;;) {
         // Another process of the user may cut the block short; reading it then would end this
         // program with a bus error, so it ends with a message instead.
-        std::string error;
         if (!block->intact(&error)) {
             std::fprintf(stderr, "QR7Tuio: %s\n", error.c_str());
             status = 1;

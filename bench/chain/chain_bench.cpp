@@ -14,43 +14,29 @@
 #include <qr7platform/named_mutex.h>
 #include <qr7platform/shared_memory.h>
 
+#include "IdentityCalibration.h"
 #include "global/Global_Data.h"
 #include "output/ShareMouseCommon.h"
 #include "qr7sim/Scenario.h"
 #include "qr7sim/SimBoard.h"
 #include "shell/ControllerCore.h"
+#include "shell/QuietFrontEnd.h"
+#include "shell/VirtualRun.h"
 
 namespace {
-
-const char* kSettings =
-    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
-    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
-    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
-    "Win7Touch=0\n";
 
 struct Entry {
     unsigned char bytes[64];
     int length;
 };
 
-class QuietFrontEnd final : public ControllerFrontEnd {
-public:
-    void ShowScanRate(int32_t) override {}
-    void ShowPluginUsb() override {}
-    void EndProgram() override {}
-    void SelectLoggingItem(LoggingItem) override {}
-    void ShowPlay() override {}
-    void ShowRecord() override {}
-};
-
 // Passes the simulator's reports on and keeps a copy of each.
 class CaptureLink final : public ControllerLink {
 public:
-    CaptureLink(std::shared_ptr<qr7sim::SimBoard> board, qr7::Clock& clock, std::vector<Entry>& out)
-        : inner_(std::move(board), clock), out_(out) {}
+    CaptureLink(std::unique_ptr<ControllerLink> inner, std::vector<Entry>& out) : inner_(std::move(inner)), out_(out) {}
     bool TakeReport(int* count, int* size, unsigned char* bytes) override
     {
-        if (!inner_.TakeReport(count, size, bytes)) return false;
+        if (!inner_->TakeReport(count, size, bytes)) return false;
         if (capture && *count <= 64) {
             Entry e;
             std::memcpy(e.bytes, bytes, static_cast<std::size_t>(*count));
@@ -59,13 +45,13 @@ public:
         }
         return true;
     }
-    void SetBoardValues(int c, int p1, int p2, int p3, int s) override { inner_.SetBoardValues(c, p1, p2, p3, s); }
-    void SetScanSetting(int i, int v) override { inner_.SetScanSetting(i, v); }
-    void SetConnectWanted(uint8_t f) override { inner_.SetConnectWanted(f); }
+    void SetBoardValues(int c, int p1, int p2, int p3, int s) override { inner_->SetBoardValues(c, p1, p2, p3, s); }
+    void SetScanSetting(int i, int v) override { inner_->SetScanSetting(i, v); }
+    void SetConnectWanted(uint8_t f) override { inner_->SetConnectWanted(f); }
     bool capture = false;
 
 private:
-    SimDirectLink inner_;
+    std::unique_ptr<ControllerLink> inner_;
     std::vector<Entry>& out_;
 };
 
@@ -103,7 +89,7 @@ std::string SettingsFile()
     if (path.empty()) {
         path = "/tmp/qr7-chain-bench-" + std::to_string(getpid()) + ".ini";
         std::FILE* f = std::fopen(path.c_str(), "w");
-        std::fputs(kSettings, f);
+        std::fputs(qr7test::kIdentityOnThePipe.c_str(), f);
         std::fclose(f);
     }
     return path;
@@ -127,26 +113,17 @@ const std::vector<Entry>& Stream(bool touching)
     qr7sim::SimOptions o;
     o.seed = 3;
     auto board = std::make_shared<qr7sim::SimBoard>(o, s);
-    qr7::VirtualClock clock;
-    QuietFrontEnd fe;
-    ControllerCore::Environment env;
-    env.clock = &clock;
-    auto link = std::make_unique<CaptureLink>(board, clock, out);
+    VirtualRun::Options options;
+    options.name = "qr7-chain-bench";
+    options.settingsPath = SettingsFile();
+    options.calibrateWhenMissing = false;
+    VirtualRun run(options);
+    auto link = std::make_unique<CaptureLink>(run.SimulatedBoard(board), out);
     CaptureLink* capture = link.get();
-    env.link = std::move(link);
-    env.settingsPath = SettingsFile();
-    env.saveSettings = false;
-    env.display = [] { return qr7::DisplayInfo(); };
-    ShareMouseCommon::Names names;
-    names.block = names.mutex = names.pipe = "qr7-chain-bench-unused";
-    ShareMouseCommon common(names);
-    env.common = &common;
-    ControllerCore core(std::move(env), fe);
-    core.Start();
-    const uint32_t start = clock.tickMs();
-    core.RunVirtualUntil(clock, start + 2500);
+    run.Build(std::move(link)).Start();
+    run.RunUntil(2500);
     capture->capture = true;
-    core.RunVirtualUntil(clock, start + 22500);
+    run.RunUntil(22500);
     return out;
 }
 

@@ -34,12 +34,14 @@
 
 #include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
-#include <qr7platform/hid_descriptor.h>
+#include <qr7platform/linux/hidraw.h>
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/named_mutex.h>
 #include <qr7platform/shared_memory.h>
 
 #include "BlockedWriteSocket.h"
+#include "FakeHid.h"
+#include "IdentityCalibration.h"
 #include "PipeBoardBackend.h"
 #include "TempDir.h"
 #include "global/Global_Data.h"
@@ -48,6 +50,7 @@
 #include "qr7sim/Scenario.h"
 #include "qr7sim/SimBoard.h"
 #include "shell/ControllerCore.h"
+#include "shell/QuietFrontEnd.h"
 #include "wire/TouchWire.h"
 
 namespace {
@@ -182,18 +185,12 @@ private:
 
 // The virtual touch device: the real hidraw device code writing into a pipe, its sends counted
 // (on the core's thread); a reader thread takes each report as it arrives.
-class PipeTouchDevice final : public qr7::HidDevice {
+class PipeTouchDevice final : public qr7test::OutputReportDevice {
 public:
     PipeTouchDevice(std::unique_ptr<qr7::HidDevice> inner, std::atomic<std::size_t>& sends)
         : inner_(std::move(inner)), sends_(sends)
     {
     }
-    qr7::HidIo startRead(uint8_t*, std::size_t, std::size_t*) override { return qr7::HidIo::Failed; }
-    qr7::HidIo pollRead(std::size_t*) override { return qr7::HidIo::Failed; }
-    void cancelRead() override {}
-    qr7::HidIo startWrite(const uint8_t*, std::size_t) override { return qr7::HidIo::Failed; }
-    qr7::HidIo pollWrite() override { return qr7::HidIo::Failed; }
-    void cancelWrite() override {}
     bool setOutputReport(const uint8_t* report, std::size_t length) override
     {
         sends_.fetch_add(1);
@@ -208,17 +205,7 @@ private:
 class PipeTouchBackend final : public qr7::HidBackend {
 public:
     explicit PipeTouchBackend(int writeFd) : writeFd_(writeFd) {}
-    std::vector<qr7::HidDeviceInfo> enumerate() override
-    {
-        qr7::HidDeviceInfo info;
-        info.path = "pipe-touch";
-        info.vendorId = WinVirtualDriver::kVendorId;
-        info.productId = WinVirtualDriver::kProductId;
-        info.usagePage = WinVirtualDriver::kUsagePage;
-        info.usage = WinVirtualDriver::kUsage;
-        info.outputReportLength = WinVirtualDriver::kReportLength;
-        return {info};
-    }
+    std::vector<qr7::HidDeviceInfo> enumerate() override { return {qr7test::FakeHidBackend::virtualTouch("pipe-touch")}; }
     std::unique_ptr<qr7::HidDevice> open(const std::string&, qr7::HidAccess access) override
     {
         const int fd = fcntl(writeFd_, F_DUPFD_CLOEXEC, 0);
@@ -359,21 +346,6 @@ void report(benchmark::State& state, const char* road, const std::vector<Sample>
     state.counters[r + "_timer_share"] = all.share;
 }
 
-const char* kSettings =
-    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
-    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
-    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n";
-
-class QuietFrontEnd final : public ControllerFrontEnd {
-public:
-    void ShowScanRate(int32_t) override {}
-    void ShowPluginUsb() override {}
-    void EndProgram() override {}
-    void SelectLoggingItem(LoggingItem) override {}
-    void ShowPlay() override {}
-    void ShowRecord() override {}
-};
-
 // road 0: touch mode (the device); 1: publishing (the block and the pipe).
 void TouchLatency(benchmark::State& state)
 {
@@ -381,7 +353,7 @@ void TouchLatency(benchmark::State& state)
     for (auto _ : state) {
         qr7test::TempDir dir;
         const std::string settings = dir.file("QR7-64W.INI");
-        std::ofstream(settings) << kSettings << "Win7Touch=" << (touchMode ? 1 : 0) << "\n";
+        std::ofstream(settings) << qr7test::kIdentityCalibration << "Win7Touch=" << (touchMode ? 1 : 0) << "\n";
 
         qr7test::BlockedWriteSocket outputs;
         int feed[2], touchPipe[2];

@@ -25,9 +25,9 @@
 #include <unistd.h>
 
 #include <qr7platform/clock.h>
-#include <qr7platform/hid_descriptor.h>
 
 #include "BlockedWriteSocket.h"
+#include "TestNamespace.h"
 #include "PipeBoardBackend.h"
 #include <atomic>
 #include <fcntl.h>
@@ -222,7 +222,7 @@ void HeadlessControllerWithoutBoard(benchmark::State& state)
         waitpid(pid, nullptr, 0);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
-        std::filesystem::remove_all("/dev/shm/qr7-" + std::to_string(geteuid()) + "-bench" + std::to_string(getpid()), ec);
+        qr7test::ScopedNamespace ns("bench" + std::to_string(getpid()));  // its folder goes with it
         state.counters["cpu_percent"] = (end - start) / kSeconds * 100.0;
     }
 }

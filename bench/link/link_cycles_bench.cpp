@@ -5,28 +5,20 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include <qr7platform/clock.h>
 
+#include "ProcEntries.h"
 #include "link/UsbMiscDevice3.h"
 #include "qr7sim/SimBoardBackend.h"
 
 namespace {
 
-std::size_t entries(const char* dir)
-{
-    std::size_t n = 0;
-    if (DIR* d = opendir(dir)) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
+using qr7test::openDescriptors;
+using qr7test::threadCount;
 
 // Takes reports until one arrives or timeoutMs pass; true when one came.
 bool reportWithin(UsbMiscDevice3& link, int timeoutMs)
@@ -66,8 +58,8 @@ void LinkReplugCycles(benchmark::State& state)
             state.SkipWithError(error.c_str());
             return;
         }
-        const std::size_t fdsBefore = entries("/proc/self/fd");
-        const std::size_t threadsBefore = entries("/proc/self/task");
+        const std::size_t fdsBefore = openDescriptors();
+        const std::size_t threadsBefore = threadCount();
         UsbMiscDevice3 link(*backend, qr7::systemClock());
         link.SetConnectWanted(1);
         if (!reportWithin(link, 5000)) {
@@ -88,17 +80,17 @@ void LinkReplugCycles(benchmark::State& state)
                                                     std::chrono::steady_clock::now() - start).count());
             }
             if (i == 0) {
-                fdsDuring = entries("/proc/self/fd");
-                threadsDuring = entries("/proc/self/task");
+                fdsDuring = openDescriptors();
+                threadsDuring = threadCount();
             }
         }
         state.counters["cycles"] = cycles;
         state.counters["reconnects"] = reconnects;
         state.counters["longest_replug_to_report_ms"] = longestMs;
         state.counters["fds_after_first_cycle"] = static_cast<double>(fdsDuring);
-        state.counters["fds_at_end"] = static_cast<double>(entries("/proc/self/fd"));
+        state.counters["fds_at_end"] = static_cast<double>(openDescriptors());
         state.counters["threads_after_first_cycle"] = static_cast<double>(threadsDuring);
-        state.counters["threads_at_end"] = static_cast<double>(entries("/proc/self/task"));
+        state.counters["threads_at_end"] = static_cast<double>(threadCount());
         state.counters["fds_before_link"] = static_cast<double>(fdsBefore);
         state.counters["threads_before_link"] = static_cast<double>(threadsBefore);
     }

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <qr7platform/clock.h>
 #include <qr7platform/local_pipe.h>
+#include <qr7platform/log.h>
 
 #include "wire/TouchWire.h"
 
@@ -26,6 +28,7 @@ namespace {
 std::mutex logMutex;
 std::FILE* logStream = nullptr;
 bool firstAttempt = true;
+bool refusalSaid = false;  // the refused object folder, on standard error
 
 // Pause between attempts while the controller is absent, so a waiting application does not
 // keep a processor busy.
@@ -49,8 +52,14 @@ extern "C" int getHandle(void)
         logLine("\nWelcome to Norvane SDK for Brevix QR7 driver\n");
     }
 
+    bool refusalLogged = false;
     for (;;) {
         std::unique_ptr<qr7::PipeConnection> connection = qr7::pipeConnect("TouchPipe");
+        // A refused object folder (another user made it first) is no pause of the controller's:
+        // it is said, in this call's log and once per process on standard error, and the call
+        // goes on waiting, as the folder may be freed or the user's runtime folder appear.
+        std::string refusal;
+        if (!connection) qr7::pipePath("TouchPipe", &refusal);
         {
             std::lock_guard<std::mutex> lock(logMutex);
             if (firstAttempt) {
@@ -60,6 +69,12 @@ extern "C" int getHandle(void)
             if (connection) {
                 logLine("\nConnection Successfull...............\n");
                 return connection->release();
+            }
+            if (!refusal.empty() && !refusalLogged) {
+                logLine(("\nCannot reach the controller's pipe: " + refusal + "\n").c_str());
+                refusalLogged = true;
+                if (!refusalSaid) qr7::logError("brevix: " + refusal + "; still waiting for the controller");
+                refusalSaid = true;
             }
         }
         qr7::systemClock().sleepMs(kRetryPauseMs);

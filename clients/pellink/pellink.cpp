@@ -6,15 +6,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include <qr7platform/local_pipe.h>
 
 namespace {
 constexpr std::size_t kMessageSize = 20;
 
+// The log of the latest start. Applications may start engines on several threads at once, so
+// the stream is only touched under logMutex, and an engine closes only the stream it opened
+// (a later start has replaced an earlier one's: that one's lines go to the newer log), never a
+// stream twice.
+std::mutex logMutex;
 std::FILE* logStream = nullptr;
+unsigned logNumber = 0;  // of the latest start's log
 // The application pipe's two ends live until the process ends: the application keeps reading
-// its end, and the relay's end stays open so that it sees silence, not an end of data.
+// its end, and the relay's end stays open so that it sees silence, not an end of data. Set up
+// once, by the first start that gets there (setUpMutex).
+std::mutex setUpMutex;
 std::unique_ptr<qr7::PipeConnection> applicationEnd;
 std::unique_ptr<qr7::PipeConnection> writerEnd;
 std::atomic<int> handle{-1};
@@ -22,17 +31,37 @@ std::atomic<bool> pipeReady{false};
 
 void logText(const char* text)
 {
+    std::lock_guard<std::mutex> lock(logMutex);
     if (logStream != nullptr) std::fputs(text, logStream);
+}
+
+void logErrorCode(const char* format, int code)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (logStream != nullptr) std::fprintf(logStream, format, code);
 }
 
 void flushLog()
 {
+    std::lock_guard<std::mutex> lock(logMutex);
     if (logStream != nullptr) std::fflush(logStream);
 }
 
-void closeLog()
+// Opens a new log in place of the current one; returns its number, for closeLog.
+unsigned openLog()
 {
+    std::lock_guard<std::mutex> lock(logMutex);
     if (logStream != nullptr) std::fclose(logStream);
+    logStream = std::fopen("DVRDebug.log", "w+");
+    return ++logNumber;
+}
+
+// Closes log number `mine`, unless a later start has replaced it already.
+void closeLog(unsigned mine)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (logNumber != mine || logStream == nullptr) return;
+    std::fclose(logStream);
     logStream = nullptr;
 }
 
@@ -48,11 +77,7 @@ int setUpApplicationPipe()
     }
     std::unique_ptr<qr7::PipeConnection> writer = qr7::pipeConnect("thepipe");
     if (!writer) {
-        const int code = errno;
-        if (logStream != nullptr) {
-            std::fprintf(logStream,
-                         "Cannot Create Pipe from DLL to Client Application. Error Code: %d\n", code);
-        }
+        logErrorCode("Cannot Create Pipe from DLL to Client Application. Error Code: %d\n", errno);
         return -1;
     }
     logText("\nWelcome to Norvane SDK for Dovrel\n");
@@ -87,12 +112,16 @@ const char* relay(qr7::PipeConnection& product)
 
 extern "C" int startSDKEngine(void)
 {
-    closeLog();
-    logStream = std::fopen("DVRDebug.log", "w+");
+    const unsigned log = openLog();
 
-    if (!pipeReady.load(std::memory_order_acquire) && setUpApplicationPipe() != 0) {
+    bool ready;
+    {
+        std::lock_guard<std::mutex> once(setUpMutex);
+        ready = pipeReady.load(std::memory_order_acquire) || setUpApplicationPipe() == 0;
+    }
+    if (!ready) {
         flushLog();
-        closeLog();
+        closeLog(log);
         return -1;
     }
 
@@ -100,7 +129,7 @@ extern "C" int startSDKEngine(void)
     if (!productPipe) {
         logText("Could not create the pipe\n");
         flushLog();
-        closeLog();
+        closeLog(log);
         return 1;
     }
     logText("\nDVR -> DLL: Setup done successfully in DLL");
@@ -118,7 +147,7 @@ extern "C" int startSDKEngine(void)
     logText(closing);
     flushLog();
     product.reset();
-    closeLog();
+    closeLog(log);
     return 0;
 }
 

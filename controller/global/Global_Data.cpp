@@ -37,7 +37,9 @@ Global_Data::Global_Data()
     notifier_ = [](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     };
-    launcher_ = [](const std::string& command) { qr7::launchDetached(command); };
+    launcher_ = [](const std::string& command, const std::vector<std::string>& args) {
+        qr7::launchDetached(command, args);
+    };
 }
 
 Global_Data::~Global_Data() = default;
@@ -105,9 +107,9 @@ void Global_Data::startupCheck(int arg)
     calibrated_ = false;
 }
 
-void Global_Data::launch(const std::string& command)
+void Global_Data::launch(const std::string& command, const std::vector<std::string>& args)
 {
-    if (launcher_) launcher_(command);
+    if (launcher_) launcher_(command, args);
 }
 
 void Global_Data::setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qr7 { class SharedMemory; }
 
@@ -24,8 +25,9 @@ public:
 
     // Shows a message to the user: a message box in the GUI, a line on standard error headless.
     using Notifier = std::function<void(const std::string& text, const std::string& caption)>;
-    // Starts a program by bare name (the platform's detached launch by default).
-    using Launcher = std::function<void(const std::string& command)>;
+    // Starts a program by bare name with its arguments (the platform's detached launch by
+    // default).
+    using Launcher = std::function<void(const std::string& command, const std::vector<std::string>& args)>;
 
     // Opens (or creates) "myTouchMemory". The controller core creates the one object of the
     // process and hands it to the classes that use it; tests create their own.
@@ -43,7 +45,7 @@ public:
     void publishMode();
     void refreshMode();
     void startupCheck(int arg);
-    void launch(const std::string& command);
+    void launch(const std::string& command, const std::vector<std::string>& args = {});
 
     bool optionsLinkActive() const { return optionsLinkActive_; }
     void setOptionsLinkActive(bool v) { optionsLinkActive_ = v; }

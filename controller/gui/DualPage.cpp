@@ -4,7 +4,6 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
-#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/slider.h>
@@ -15,7 +14,6 @@
 #include "processing/LinearData.h"
 #include "gui/ConfigFrame.h"
 #include "shell/ControllerCore.h"
-#include "gui/MainFrame.h"
 #include "gui/qr7_background.xpm"
 #include "gui/ImageMiscControl.h"
 #include "gui/PlaceByPercent.h"
@@ -98,10 +96,10 @@ private:
     ImageMiscControl& two_;
 };
 
-DualPage::DualPage(wxWindow* parent, ControllerCore& core, MainFrame& frame)
+DualPage::DualPage(wxWindow* parent, ControllerCore& core, Owner& owner)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel"),
       core_(core),
-      frame_(frame),
+      owner_(owner),
       background_(qr7_background_xpm)
 {
     SetBackgroundColour(*wxWHITE);
@@ -240,7 +238,7 @@ void DualPage::OnButton(wxCommandEvent& event)
         core_.StepSensitivity(-1);
         break;
     case CalibrateButton:
-        frame_.Calibrate();
+        owner_.Calibrate();
         break;
     case RestartButton:
         core_.SaveSettings();
@@ -250,10 +248,10 @@ void DualPage::OnButton(wxCommandEvent& event)
         core_.global().startupCheck(2);
         break;
     case HideButton:
-        frame_.HideMainWindow();
+        owner_.HideMainWindow();
         break;
     case EnlargeButton:
-        frame_.SetSize(wxGetDisplaySize());
+        owner_.EnlargeMainWindow();
         break;
     default:
         event.Skip();

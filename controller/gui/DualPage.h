@@ -14,7 +14,6 @@
 class ConfigFrame;
 class ControllerCore;
 class ImageMiscControl;
-class MainFrame;
 class ScanRateText;
 class wxBitmapButton;
 class wxSlider;
@@ -31,7 +30,19 @@ public:
     };
     static constexpr int kPictureButtons = 5;
 
-    DualPage(wxWindow* parent, ControllerCore& core, MainFrame& frame);
+    // What the picture buttons act on besides the core: the main window, which owns the panel.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // "Calibrate": the calibration window over the display.
+        virtual void Calibrate() = 0;
+        // "Hide": the main window goes out of sight (the tray icon brings it back).
+        virtual void HideMainWindow() = 0;
+        // "Enlarge": the main window as large as the display.
+        virtual void EnlargeMainWindow() = 0;
+    };
+
+    DualPage(wxWindow* parent, ControllerCore& core, Owner& owner);
     ~DualPage() override;
 
     // After every once-per-second refresh: the first one creates the picture buttons; the
@@ -69,7 +80,7 @@ private:
     void SetScanRate(const wxString& text, const wxColour& colour);
 
     ControllerCore& core_;
-    MainFrame& frame_;
+    Owner& owner_;
     std::unique_ptr<Views> views_;
     wxStaticBox* thresholdBox_ = nullptr;
     wxStaticBox* sensitivityBox_ = nullptr;

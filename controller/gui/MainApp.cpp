@@ -1,31 +1,28 @@
 #include "gui/MainApp.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 
 #include <qr7platform/display.h>
-#include <qr7platform/process.h>
-#include <qr7platform/single_instance.h>
 
 #include "gui/MainFrame.h"
 #include "gui/MyTaskBarIcon.h"
 
-MainApp::MainApp(const ControllerOptions& options) : options_(options) {}
+MainApp::MainApp(const ControllerOptions& options, ControllerInstance& instance)
+    : options_(options), instance_(instance)
+{
+}
 
 MainApp::~MainApp() = default;
 
 bool MainApp::OnInit()
 {
     // The toolkit's own command line parsing is left out on purpose: the options are ours.
-    instance_ = qr7::SingleInstanceLock::acquire("kzp3_dual_app");
-    anotherInstance_ = instance_ == nullptr;
-    qr7::raisePriorityAndPinToFirstCpu();
-    if (anotherInstance_) return false;
-
-    MainFrame* frame = MainFrame::Create(options_);
+    MainFrame* frame = MainFrame::Create(options_, &instance_);
     if (frame == nullptr) return false;
     frame->Show(true);
     SetTopWindow(frame);
@@ -43,24 +40,18 @@ bool MainApp::OnInit()
     return true;
 }
 
-int MainApp::OnExit()
-{
-    instance_.reset();
-    return wxApp::OnExit();
-}
-
 bool WindowDisplayNamed()
 {
     return qr7::windowDisplayAvailable();
 }
 
-int RunWindowProgram(int argc, char** argv, const ControllerOptions& options)
+int RunWindowProgram(int argc, char** argv, const ControllerOptions& options, ControllerInstance& instance)
 {
     // The toolkit sees only the program name: every option is the controller's.
     (void)argc;
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
-    auto* app = new MainApp(options);
+    auto* app = new MainApp(options, instance);
     wxApp::SetInstance(app);
     if (!wxEntryStart(wxArgc, wxArgv)) {
         // No display after all (the toolkit has deleted the application object).
@@ -70,8 +61,19 @@ int RunWindowProgram(int argc, char** argv, const ControllerOptions& options)
     if (wxTheApp->CallOnInit()) {
         status = wxTheApp->OnRun();
     } else {
-        status = app->anotherInstance() ? 0 : 1;
+        status = 1;
     }
     wxEntryCleanup();
     return status;
+}
+
+void ShowStartRefusal(int argc, char** argv, const std::string& text)
+{
+    (void)argc;
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(wxArgc, wxArgv)) return;
+    wxMessageBox(wxString::FromUTF8(text), "Message", wxOK | wxCENTRE | wxICON_ERROR);
+    wxEntryCleanup();
 }

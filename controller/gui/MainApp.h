@@ -1,7 +1,8 @@
-// The window front end's application object: one controller per user (a second one ends
-// silently), high priority on the first processor, the main window and the tray icon.
+// The window front end's application object: the main window and the tray icon. The program
+// has made sure that this is the one controller of the user (a later start ends silently,
+// after asking this one to bring its window to the front; one that cannot make the check
+// says so, in a box too, and ends with an error) and raised its priority.
 #pragma once
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,30 +10,29 @@
 
 #include "shell/ControllerOptions.h"
 
-namespace qr7 {
-class SingleInstanceLock;
-}
+class ControllerInstance;
 
 class MainApp : public wxApp {
 public:
-    explicit MainApp(const ControllerOptions& options);
+    MainApp(const ControllerOptions& options, ControllerInstance& instance);
     ~MainApp() override;
 
     bool OnInit() override;
-    int OnExit() override;
-
-    // Another controller was running: initialisation failed on purpose.
-    bool anotherInstance() const { return anotherInstance_; }
 
 private:
     ControllerOptions options_;
-    std::unique_ptr<qr7::SingleInstanceLock> instance_;
-    bool anotherInstance_ = false;
+    ControllerInstance& instance_;
 };
 
 // True when a window front end can be started: an X display is named.
 bool WindowDisplayNamed();
 
-// Runs the window front end with the parsed options. Returns the exit status, or -1 when the
-// toolkit could not open the display (the caller then runs headless).
-int RunWindowProgram(int argc, char** argv, const ControllerOptions& options);
+// Runs the window front end with the parsed options, in the controller that holds `instance`.
+// Returns the exit status, or -1 when the toolkit could not open the display (the caller then
+// runs headless).
+int RunWindowProgram(int argc, char** argv, const ControllerOptions& options, ControllerInstance& instance);
+
+// Shows `text` in a message box of its own, for a controller that ends before its window opens
+// (started from a desktop, standard error may go nowhere). Does nothing when the toolkit cannot
+// open the display.
+void ShowStartRefusal(int argc, char** argv, const std::string& text);

@@ -8,6 +8,10 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
+#include <wx/utils.h>
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
 
 #include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
@@ -18,6 +22,7 @@
 #include "gui/MSGFrame.h"
 #include "gui/DualPage.h"
 #include "gui/GraphPanel.h"
+#include "shell/ControllerInstance.h"
 
 #ifndef QR7_ABOUT_WEBSITE
 #define QR7_ABOUT_WEBSITE ""
@@ -40,10 +45,10 @@ wxBitmap LoadPicture(const wxString& name, const wxSize& emptySize)
 
 } // namespace
 
-MainFrame* MainFrame::Create(const ControllerOptions& options)
+MainFrame* MainFrame::Create(const ControllerOptions& options, ControllerInstance* instance)
 {
     if (g_mainFrame != nullptr) return g_mainFrame;
-    auto* frame = new MainFrame(options, wxGetDisplaySize());
+    auto* frame = new MainFrame(options, instance, wxGetDisplaySize());
     if (!frame->core_) {
         frame->Destroy();
         return nullptr;
@@ -54,13 +59,15 @@ MainFrame* MainFrame::Create(const ControllerOptions& options)
 
 MainFrame* MainFrame::Get() { return g_mainFrame; }
 
-MainFrame::MainFrame(const ControllerOptions& options, const wxSize& display)
+MainFrame::MainFrame(const ControllerOptions& options, ControllerInstance* instance, const wxSize& display)
     : wxFrame(nullptr, wxID_ANY, kTitle, wxPoint(10, 10), wxSize(display.x - 50, display.y - 100),
               wxCAPTION | wxRESIZE_BORDER | wxCLIP_CHILDREN, "frame"),
       options_(options),
+      instance_(instance),
       reportTimer_(this, ReportTimerId),
       statusTimer_(this, StatusTimerId),
-      exitTimer_(this)
+      exitTimer_(this),
+      instanceTimer_(this)
 {
     // 3. Menus, 4. the minimum size, 5. the tray icon object.
     BuildMenus();
@@ -69,13 +76,8 @@ MainFrame::MainFrame(const ControllerOptions& options, const wxSize& display)
 
     // 6. The core: the link (its worker starts looking for the board), the recorder, the
     // processing, the calibration and the output.
-    ControllerCore::Environment env;
-    std::string error;
-    if (!systemEnvironment(options, board_, &env, &error)) {
-        std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
-        return;
-    }
-    core_ = std::make_unique<ControllerCore>(std::move(env), *this);
+    core_ = makeSystemCore(options, board_, *this);
+    if (!core_) return;
     core_->global().setNotifier([](const std::string& text, const std::string& caption) {
         wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxCENTRE);
     });
@@ -108,6 +110,7 @@ MainFrame::MainFrame(const ControllerOptions& options, const wxSize& display)
     Bind(wxEVT_TIMER, &MainFrame::OnReportTimer, this, ReportTimerId);
     Bind(wxEVT_TIMER, &MainFrame::OnStatusTimer, this, StatusTimerId);
     Bind(wxEVT_TIMER, &MainFrame::OnExitTimer, this, exitTimer_.GetId());
+    Bind(wxEVT_TIMER, &MainFrame::OnInstanceTimer, this, instanceTimer_.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
     Bind(wxEVT_MENU, &MainFrame::OnMenu, this);
@@ -116,6 +119,7 @@ MainFrame::MainFrame(const ControllerOptions& options, const wxSize& display)
     reportTimer_.Start(static_cast<int>(ControllerCore::kFirstReportTickMs));
     statusTimer_.Start(static_cast<int>(ControllerCore::kStatusPeriodMs));
     if (options.exitAfterMs >= 0) exitTimer_.StartOnce(static_cast<int>(options.exitAfterMs));
+    if (instance_ != nullptr) instanceTimer_.Start(kInstancePollMs);
     core_->reportLoop().ClearFrameState();
     core_->StartRecorder();
 }
@@ -126,6 +130,7 @@ MainFrame::~MainFrame()
     reportTimer_.Stop();
     statusTimer_.Stop();
     exitTimer_.Stop();
+    instanceTimer_.Stop();
     // The closing marker first, then the tray icon, then the link (its worker awaited), then
     // the timers; the toolkit destroys the pages after that.
     if (core_) core_->Shutdown([this] { trayIcon_.reset(); });
@@ -164,8 +169,28 @@ void MainFrame::BuildMenus()
 
 void MainFrame::InstallTrayIcon()
 {
-    if (!trayIcon_ || !trayIcon_->SetIcon(MyTaskBarIcon::ApplicationIcon(), MyTaskBarIcon::kTooltip))
-        wxMessageBox("Could not set icon.", "Message", wxOK | wxCENTRE);
+    trayIconSet_ = trayIcon_ && trayIcon_->SetIcon(MyTaskBarIcon::ApplicationIcon(), MyTaskBarIcon::kTooltip);
+    if (!trayIconSet_) wxMessageBox("Could not set icon.", "Message", wxOK | wxCENTRE);
+}
+
+bool MainFrame::TrayAvailable() const
+{
+    if (!trayIconSet_) return false;
+#ifdef __WXGTK__
+    // The toolkit looks for the X tray's owner; a Wayland session (a native Wayland window)
+    // has no such tray, and the question would go to a display that is not X.
+    if (wxGetDisplayInfo().type != wxDisplayX11) return false;
+#endif
+    return wxTaskBarIcon::IsAvailable();
+}
+
+void MainFrame::PutAway()
+{
+    if (TrayAvailable()) {
+        Hide();
+        return;
+    }
+    if (!IsIconized()) Iconize(true);
 }
 
 void MainFrame::ShowMainWindow()
@@ -173,6 +198,11 @@ void MainFrame::ShowMainWindow()
     if (IsIconized()) Iconize(false);
     Show(true);
     Raise();
+#ifdef __WXMSW__
+    // Raising alone only flashes the task bar button of a program in the background; a later
+    // start handed this one the right to come to the front.
+    ::SetForegroundWindow(GetHWND());
+#endif
 }
 
 void MainFrame::Calibrate()
@@ -210,12 +240,22 @@ const XCalibPaint& MainFrame::LastCalibrationPaint() const { return core_->calib
 
 void MainFrame::OnExitTimer(wxTimerEvent&) { EndProgram(); }
 
+void MainFrame::OnInstanceTimer(wxTimerEvent&)
+{
+    if (ending_ || instance_ == nullptr) return;
+    instance_->answerShowRequests([this] {
+        ShowMainWindow();
+        return true;
+    });
+}
+
 void MainFrame::OnClose(wxCloseEvent& event)
 {
-    // Closing only hides the window; the tray icon brings it back.
+    // Closing only puts the window away: hidden, for the tray icon to bring back, or minimised
+    // where the desktop has no tray.
     if (event.CanVeto()) {
         event.Veto();
-        Hide();
+        PutAway();
         return;
     }
     EndProgram();
@@ -223,7 +263,9 @@ void MainFrame::OnClose(wxCloseEvent& event)
 
 void MainFrame::OnIconize(wxIconizeEvent& event)
 {
-    if (event.IsIconized()) Hide();
+    // Minimised, the window is hidden where the tray can bring it back; otherwise it stays
+    // minimised, within reach of the desktop's window list.
+    if (event.IsIconized() && TrayAvailable()) Hide();
 }
 
 void MainFrame::OnMenu(wxCommandEvent& event)
@@ -279,7 +321,9 @@ void MainFrame::ShowSliderValues(int32_t threshold, int32_t sensitivity)
 {
     mainPanel_->ShowSliderValues(threshold, sensitivity);
 }
-void MainFrame::HideMainWindow() { Hide(); }
+void MainFrame::HideMainWindow() { PutAway(); }
+
+void MainFrame::EnlargeMainWindow() { SetSize(wxGetDisplaySize()); }
 void MainFrame::ShowMessageWindow()
 {
     if (messageWindow_ != nullptr) messageWindow_->ShowOnWholeDisplay();

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "gui/DualPage.h"
 #include "gui/MyTaskBarIcon.h"
 #include "gui/XCalibFrame.h"
 #include "shell/BoardSelection.h"
@@ -15,7 +16,7 @@
 #include "shell/ControllerOptions.h"
 
 class Advanced_Panel;
-class DualPage;
+class ControllerInstance;
 class MSGFrame;
 class GraphPanel;
 class wxAboutDialogInfo;
@@ -24,7 +25,8 @@ class wxMenu;
 class wxNotebook;
 class wxPanel;
 
-class MainFrame : public wxFrame, public ControllerFrontEnd, public XCalibFrameDriver, public MyTaskBarIcon::Owner {
+class MainFrame : public wxFrame, public ControllerFrontEnd, public XCalibFrameDriver, public MyTaskBarIcon::Owner,
+                  public DualPage::Owner {
 public:
     enum Id : int {
         ExitId = 5006, RestartId = 5007, LoadId = 5008, SaveId = 5009, CalibrateId = 5010,
@@ -34,9 +36,13 @@ public:
     };
     static constexpr const char* kTitle = "QR7-64W v1.6 Build 18";
 
+    // How often the window looks for a later start's request to come to the front.
+    static constexpr int kInstancePollMs = 100;
+
     // The creation function: returns the main window, constructing it the first time. Null
-    // when the board selection is bad.
-    static MainFrame* Create(const ControllerOptions& options);
+    // when the board selection is bad. `instance` (may be null) is this controller's lock and
+    // show pipe: a later start's request brings the window to the front.
+    static MainFrame* Create(const ControllerOptions& options, ControllerInstance* instance = nullptr);
     // The main window, or null.
     static MainFrame* Get();
 
@@ -44,9 +50,19 @@ public:
 
     // Start-up step 6: gives the icon to the tray; "Could not set icon." when that fails.
     void InstallTrayIcon();
+    // Shows the window, restored and in front (the tray's commands, a later start).
     void ShowMainWindow() override;
+    // True when the tray icon can bring the window back: the icon was set and the desktop has a
+    // tray now. Without one, Close, "Hide" and minimising only minimise the window, which the
+    // desktop's task bar, dock or window list then shows.
+    bool TrayAvailable() const;
+    // Close, "Hide", minimise: hides the window where the tray can bring it back, minimises it
+    // otherwise.
+    void PutAway();
     // The "Calibrate" action of the menu and the main panel.
-    void Calibrate();
+    void Calibrate() override;
+    // The main panel's "Enlarge": the window as large as the display.
+    void EnlargeMainWindow() override;
 
     // ControllerFrontEnd
     void ShowScanRate(int32_t frames) override;
@@ -80,19 +96,22 @@ public:
     wxTimer& statusTimer() { return statusTimer_; }
 
 private:
-    MainFrame(const ControllerOptions& options, const wxSize& display);
+    MainFrame(const ControllerOptions& options, ControllerInstance* instance, const wxSize& display);
 
     void BuildMenus();
     void OnReportTimer(wxTimerEvent& event);
     void OnStatusTimer(wxTimerEvent& event);
     void OnExitTimer(wxTimerEvent& event);
+    void OnInstanceTimer(wxTimerEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnIconize(wxIconizeEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnAbout();
 
     ControllerOptions options_;
+    ControllerInstance* instance_;
     std::unique_ptr<MyTaskBarIcon> trayIcon_;
+    bool trayIconSet_ = false;
     GraphPanel* graphPage_ = nullptr;
     Advanced_Panel* advancedPage_ = nullptr;
     XCalibFrame* calibrationWindow_ = nullptr;
@@ -106,5 +125,6 @@ private:
     wxTimer reportTimer_;
     wxTimer statusTimer_;
     wxTimer exitTimer_;
+    wxTimer instanceTimer_;
     bool ending_ = false;
 };

@@ -2,8 +2,14 @@
 
 #include <qr7platform/log.h>
 
-#include <cstring>
 #include <system_error>
+
+#include "wire/BoardOutputReport.h"
+
+// Every board the discovery accepts takes the whole output report.
+static_assert(UsbMiscDevice3Inner::kMinReportLength >= int(qr7wire::kBoardOutputMinLength) &&
+                  UsbMiscDevice3Inner::kMaxReportLength <= int(qr7wire::kBoardOutputMaxLength),
+              "the output report's values fit the shortest board's report");
 
 namespace {
 // Longest time a pending read or write may stay in flight before it is cancelled.
@@ -325,16 +331,15 @@ void UsbMiscDevice3Inner::ReadStep()
 
 void UsbMiscDevice3Inner::FillOutputReport()
 {
-    std::memset(outputBuffer_, 0, sizeof(outputBuffer_));
-    outputBuffer_[0] = 0;
-    outputBuffer_[1] = 1;
-    outputBuffer_[2] = static_cast<uint8_t>(scanSettings_[0].load() & 0xFF);
-    outputBuffer_[3] = static_cast<uint8_t>(scanSettings_[1].load() & 0xFF);
-    outputBuffer_[4] = static_cast<uint8_t>(command_.load() & 0xFF);
-    outputBuffer_[5] = static_cast<uint8_t>(p1_.load() & 0xFF);
-    outputBuffer_[6] = static_cast<uint8_t>(p2_.load() & 0xFF);
-    outputBuffer_[7] = static_cast<uint8_t>(p3_.load() & 0xFF);
-    outputBuffer_[8] = static_cast<uint8_t>(sequence_.load() & 0xFF);
+    qr7wire::BoardOutputValues v;
+    v.edgePreScale = static_cast<uint8_t>(scanSettings_[0].load() & 0xFF);
+    v.centrePreScale = static_cast<uint8_t>(scanSettings_[1].load() & 0xFF);
+    v.command = static_cast<uint8_t>(command_.load() & 0xFF);
+    v.p1 = static_cast<uint8_t>(p1_.load() & 0xFF);
+    v.p2 = static_cast<uint8_t>(p2_.load() & 0xFF);
+    v.p3 = static_cast<uint8_t>(p3_.load() & 0xFF);
+    v.sequence = static_cast<uint8_t>(sequence_.load() & 0xFF);
+    qr7wire::encodeBoardOutputReport(v, outputBuffer_, sizeof(outputBuffer_));
 }
 
 void UsbMiscDevice3Inner::WriteStep()

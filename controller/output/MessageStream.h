@@ -16,6 +16,7 @@ public:
     template <class Write>
     bool send(Write&& write, const uint8_t* message, long long* written)
     {
+        behind_ = true;
         if (pendingLeft_ > 0) {
             const ssize_t n = write(pending_ + pendingOffset_, pendingLeft_);
             if (n < 0) return false;
@@ -32,15 +33,24 @@ public:
             pendingOffset_ = std::size_t(n);
             pendingLeft_ = qr7out::kPipeMessageSize - std::size_t(n);
         }
+        behind_ = n == 0 || pendingLeft_ > 0;
         return true;
     }
 
-    void reset() { pendingOffset_ = pendingLeft_ = 0; }
+    void reset()
+    {
+        pendingOffset_ = pendingLeft_ = 0;
+        behind_ = false;
+    }
     // Bytes of a partly stored message still to go.
     std::size_t pendingBytes() const { return pendingLeft_; }
+    // The latest message found the client's buffer full: it was skipped, or only part of it
+    // was stored.
+    bool behind() const { return behind_; }
 
 private:
     uint8_t pending_[qr7out::kPipeMessageSize] = {};
     std::size_t pendingOffset_ = 0;
     std::size_t pendingLeft_ = 0;
+    bool behind_ = false;
 };

@@ -7,8 +7,8 @@
 
 ShareMouseCommon::ShareMouseCommon() : ShareMouseCommon(Names{}) {}
 
-ShareMouseCommon::ShareMouseCommon(Names names)
-    : names_(std::move(names)), pipe_(names_.pipe)
+ShareMouseCommon::ShareMouseCommon(Names names, qr7::Clock& clock)
+    : names_(std::move(names)), pipe_(names_.pipe, clock)
 {
 }
 

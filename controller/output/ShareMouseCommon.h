@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <qr7platform/clock.h>
 #include <qr7platform/named_mutex.h>
 
 #include "output/TouchPipeServer.h"
@@ -21,9 +22,10 @@ public:
         std::string pipe = "TouchPipe";
     };
 
-    // Neither constructor opens anything; see open() and openOnFirstUse().
+    // Neither constructor opens anything; see open() and openOnFirstUse(). The clock is the
+    // pipe server's (TouchPipeServer).
     ShareMouseCommon();
-    explicit ShareMouseCommon(Names names);
+    explicit ShareMouseCommon(Names names, qr7::Clock& clock = qr7::systemClock());
     virtual ~ShareMouseCommon();
     ShareMouseCommon(const ShareMouseCommon&) = delete;
     ShareMouseCommon& operator=(const ShareMouseCommon&) = delete;

@@ -4,33 +4,27 @@
 #include <qr7platform/hid.h>
 #include <qr7platform/log.h>
 
-namespace {
-// Byte offsets of the report.
-constexpr std::size_t kContactBase[2] = {3, 13};  // flags, identifier, X, Y, width, height
-constexpr uint8_t kFingerDown = 7;
-constexpr uint8_t kFingerUp = 0;
-constexpr uint16_t kContactSize = 250;
+#include "wire/VirtualTouchReport.h"
 
-void putLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-} // namespace
+using qr7wire::kContactBase;
+using qr7wire::kContactDown;
+using qr7wire::kContactFlags;
+using qr7wire::kContactId;
+using qr7wire::kContactUp;
 
 WinVirtualDriver::WinVirtualDriver(qr7::HidBackend& backend, qr7::Clock& clock) : backend_(backend), clock_(clock)
 {
-    report_[0] = 0x40;  // report identifier
-    report_[1] = 22;    // bytes of touch data that follow
-    report_[2] = 1;     // touch data: report identifier
+    report_[qr7wire::kTouchReportIdByte] = qr7wire::kTouchReportId;
+    report_[qr7wire::kTouchDataLengthByte] = qr7wire::kTouchDataLength;
+    report_[qr7wire::kTouchDataIdByte] = qr7wire::kTouchDataId;
     for (int c = 0; c < 2; ++c) {
         uint8_t* contact = report_ + kContactBase[c];
-        contact[0] = kFingerUp;
-        contact[1] = uint8_t(c);
-        putLe16(contact + 6, kContactSize);
-        putLe16(contact + 8, kContactSize);
+        contact[kContactFlags] = kContactUp;
+        contact[kContactId] = uint8_t(c);
+        qr7wire::putLe16(contact + qr7wire::kContactWidth, qr7wire::kContactSize);
+        qr7wire::putLe16(contact + qr7wire::kContactHeight, qr7wire::kContactSize);
     }
-    report_[23] = 2;  // contact count, also when only contact 1 is reported
+    report_[qr7wire::kContactCountByte] = 2;  // also when only contact 1 is reported
     search(backend_.enumerate());
 }
 
@@ -62,13 +56,13 @@ void WinVirtualDriver::assignIdentifiers(const FrameRecord& frame, const bool (&
     int32_t id[2] = {-1, -1};
     bool wasDown[2] = {false, false};
     for (int e = 0; e < 2; ++e)
-        if (pointerOf_[e] >= 0) wasDown[report_[kContactBase[e] + 1] & 1] = true;
+        if (pointerOf_[e] >= 0) wasDown[report_[kContactBase[e] + kContactId] & 1] = true;
     // A finger that was down keeps its identifier, wherever it is listed now.
     const auto taken = [&id](int32_t v) { return id[0] == v || id[1] == v; };
     for (int c = 0; c < 2; ++c) {
         if (!down[c]) continue;
         for (int e = 0; e < 2 && id[c] < 0; ++e) {
-            const int32_t had = report_[kContactBase[e] + 1] & 1;
+            const int32_t had = report_[kContactBase[e] + kContactId] & 1;
             if (pointerOf_[e] >= 0 && pointerOf_[e] == frame.finger[c].pointerId && !taken(had)) id[c] = had;
         }
     }
@@ -84,11 +78,11 @@ void WinVirtualDriver::assignIdentifiers(const FrameRecord& frame, const bool (&
     // A contact that is up keeps its identifier unless a finger took it.
     for (int c = 0; c < 2; ++c) {
         if (id[c] >= 0) continue;
-        const int32_t had = report_[kContactBase[c] + 1] & 1;
+        const int32_t had = report_[kContactBase[c] + kContactId] & 1;
         id[c] = taken(had) ? 1 - had : had;
     }
     for (int c = 0; c < 2; ++c) {
-        report_[kContactBase[c] + 1] = uint8_t(id[c]);
+        report_[kContactBase[c] + kContactId] = uint8_t(id[c]);
         pointerOf_[c] = down[c] ? frame.finger[c].pointerId : -1;
     }
 }
@@ -97,9 +91,9 @@ void WinVirtualDriver::writeTwoContacts(const FrameRecord& frame)
 {
     const FrameFinger& f1 = frame.finger[0];
     const FrameFinger& f2 = frame.finger[1];
-    setFlags(0, kFingerDown);
+    setFlags(0, kContactDown);
     setPosition(0, {f1.X, f1.Y});
-    setFlags(1, kFingerDown);
+    setFlags(1, kContactDown);
     setPosition(1, {f2.X, f2.Y});
     if (f1.status == 2) {
         last_[0] = {f1.X, f1.Y};
@@ -110,17 +104,17 @@ void WinVirtualDriver::writeTwoContacts(const FrameRecord& frame)
     if (f1.status == 1) {
         // Finger 1 up ends contact 1; contact 2 ends only with its own finger, so a finger
         // that stays while another lands before it is never lifted.
-        setFlags(0, kFingerUp);
+        setFlags(0, kContactUp);
         setPosition(0, last_[0]);
         if (f2.status == 1) {
-            setFlags(1, kFingerUp);
+            setFlags(1, kContactUp);
             setPosition(1, last_[1]);
         }
     } else {
         sendsLeft_ = 2;
     }
     if (f2.status == 1) {
-        setFlags(1, kFingerUp);
+        setFlags(1, kContactUp);
         setPosition(0, last_[0]);
         setPosition(1, last_[1]);
     } else {
@@ -132,17 +126,17 @@ void WinVirtualDriver::writeTwoContacts(const FrameRecord& frame)
 void WinVirtualDriver::writeContactOne(const FrameRecord& frame)
 {
     const FrameFinger& f1 = frame.finger[0];
-    setFlags(0, kFingerDown);
+    setFlags(0, kContactDown);
     setPosition(0, {f1.X, f1.Y});
-    setFlags(1, kFingerUp);
+    setFlags(1, kContactUp);
     setPosition(1, {0, 0});
     if (f1.status == 2) {
         last_[0] = {f1.X, f1.Y};
         last_[1] = {0, 0};
     }
     if (f1.status == 1) {
-        setFlags(0, kFingerUp);
-        setFlags(1, kFingerUp);
+        setFlags(0, kContactUp);
+        setFlags(1, kContactUp);
         setPosition(0, last_[0]);
     } else {
         sendsLeft_ = 2;
@@ -154,8 +148,8 @@ void WinVirtualDriver::writeFrozen(const FrameRecord& frame)
 {
     const FrameFinger& f1 = frame.finger[0];
     const FrameFinger& f2 = frame.finger[1];
-    setFlags(0, kFingerDown);
-    setFlags(1, kFingerDown);
+    setFlags(0, kContactDown);
+    setFlags(1, kContactDown);
     if (f1.status == 2) {
         if (first_[0]) {
             last_[0] = {f1.X, f1.Y};
@@ -171,8 +165,8 @@ void WinVirtualDriver::writeFrozen(const FrameRecord& frame)
         setPosition(1, last_[1]);
     }
     if (f1.status == 1) {
-        setFlags(0, kFingerUp);
-        setFlags(1, kFingerUp);
+        setFlags(0, kContactUp);
+        setFlags(1, kContactUp);
         setPosition(0, last_[0]);
         setPosition(1, last_[1]);
         first_[0] = true;
@@ -181,7 +175,7 @@ void WinVirtualDriver::writeFrozen(const FrameRecord& frame)
         sendsLeft_ = 2;
     }
     if (sendsLeft_ > 0) {
-        if (f2.status == 1) setFlags(1, kFingerUp);
+        if (f2.status == 1) setFlags(1, kContactUp);
         send();
     } else {
         last_[0] = {0, 0};
@@ -191,9 +185,11 @@ void WinVirtualDriver::writeFrozen(const FrameRecord& frame)
 
 void WinVirtualDriver::releaseAll()
 {
-    if (report_[kContactBase[0]] == kFingerUp && report_[kContactBase[1]] == kFingerUp) return;
-    setFlags(0, kFingerUp);
-    setFlags(1, kFingerUp);
+    if (report_[kContactBase[0] + kContactFlags] == kContactUp &&
+        report_[kContactBase[1] + kContactFlags] == kContactUp)
+        return;
+    setFlags(0, kContactUp);
+    setFlags(1, kContactUp);
     pointerOf_[0] = -1;
     pointerOf_[1] = -1;
     send();
@@ -202,14 +198,14 @@ void WinVirtualDriver::releaseAll()
 
 void WinVirtualDriver::setFlags(int contact, uint8_t flags)
 {
-    report_[kContactBase[contact]] = flags;
+    report_[kContactBase[contact] + kContactFlags] = flags;
 }
 
 void WinVirtualDriver::setPosition(int contact, Point p)
 {
     uint8_t* base = report_ + kContactBase[contact];
-    putLe16(base + 2, uint16_t(uint32_t(p.x) & 0xFFFFu));
-    putLe16(base + 4, uint16_t(uint32_t(p.y) & 0xFFFFu));
+    qr7wire::putLe16(base + qr7wire::kContactX, uint16_t(uint32_t(p.x) & 0xFFFFu));
+    qr7wire::putLe16(base + qr7wire::kContactY, uint16_t(uint32_t(p.y) & 0xFFFFu));
 }
 
 void WinVirtualDriver::send()

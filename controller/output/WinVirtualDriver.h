@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output/FrameRecord.h"
+#include "wire/VirtualTouchReport.h"
 
 namespace qr7 {
 class Clock;
@@ -24,11 +25,11 @@ struct HidDeviceInfo;
 
 class WinVirtualDriver {
 public:
-    static constexpr uint16_t kVendorId = 0x25C8;
-    static constexpr uint16_t kProductId = 0x0001;
-    static constexpr uint16_t kUsagePage = 0xFF00;
-    static constexpr uint16_t kUsage = 0x01;
-    static constexpr std::size_t kReportLength = 65;
+    static constexpr uint16_t kVendorId = qr7wire::kVirtualTouchVendorId;
+    static constexpr uint16_t kProductId = qr7wire::kVirtualTouchProductId;
+    static constexpr uint16_t kUsagePage = qr7wire::kVirtualTouchUsagePage;
+    static constexpr uint16_t kUsage = qr7wire::kVirtualTouchUsage;
+    static constexpr std::size_t kReportLength = qr7wire::kTouchReportLength;
     // The least time between two searches for the device, and between two checks that the open
     // device is still listed.
     static constexpr uint32_t kLookIntervalMs = 1000;

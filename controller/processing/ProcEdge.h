@@ -1,15 +1,13 @@
 // The edge stage of one axis: turns successive edge profiles into at most two touch positions
 // on that axis. Keeps an adaptive baseline, takes the difference, removes the floor, finds the
-// peaks and decides the touch count; runs the narrow 13-sample window pass and, during a
-// calibration, the automatic sensitivity measurement.
+// peaks and decides the touch count; runs the narrow 13-sample window pass and hands every
+// profile's highest peak to the automatic sensitivity measurement (SensitivityMeasure).
 #pragma once
 #include <cstdint>
 
 #include "processing/ImagePeak.h"
 #include "processing/LinearData.h"
-
-class SliderValue;
-struct CalibrationShared;
+#include "processing/SensitivityMeasure.h"
 
 class ProcEdge {
 public:
@@ -17,7 +15,7 @@ public:
     static constexpr int32_t kWindowSamples = 13;
 
     // shared: the calibration flags and the sensitivity measurement this stage takes part in.
-    explicit ProcEdge(CalibrationShared& shared) : shared_(shared) { Reset(); }
+    explicit ProcEdge(CalibrationShared& shared) : sensitivityMeasure_(shared) { Reset(); }
     virtual ~ProcEdge() = default;
     ProcEdge(const ProcEdge&) = delete;
     ProcEdge& operator=(const ProcEdge&) = delete;
@@ -37,20 +35,12 @@ public:
     float Threshold() const { return threshold_; }
     float Gain() const { return gain_; }
 
-    // Where the automatic sensitivity measurement puts its choice (the Sensitivity slider) and
-    // where it reads the gain exponent (the EdgeGainX setting). Without a target the choice is
-    // computed but not applied.
+    // Where the automatic sensitivity measurement puts its choice and reads the gain exponent
+    // (SensitivityMeasure::Connect).
     void ConnectSensitivity(SliderValue* sensitivity, const SliderValue* edgeGainX)
     {
-        sensitivity_ = sensitivity;
-        edgeGainX_ = edgeGainX;
+        sensitivityMeasure_.Connect(sensitivity, edgeGainX);
     }
-
-    // The sensitivity that lifts `level` over threshold + 4 with gain 2^edgeGainX × s × 0.01:
-    // one above the first sensitivity that does, 1 when the level is already over the limit.
-    // The search stops at maxSensitivity + 1 (the slider cannot show more).
-    static int32_t ChooseSensitivity(float level, float threshold, int32_t edgeGainX,
-                                     int32_t maxSensitivity);
 
     int32_t TouchCount() const { return touchCount_; }
     const ImagePeak1D& FirstPeak() const { return firstPeak_; }
@@ -70,9 +60,7 @@ public:
 
 private:
     void ProfilePass();
-    void SampleSensitivity(float height);
     int32_t DecideTouchCount();
-    void FinishSensitivityStep();
 
     int32_t warmUp_ = kWarmUpTicks;
     int32_t frames_ = 0;
@@ -103,7 +91,5 @@ private:
     ImagePeak1D b_;
     ImagePeak1D c_;
 
-    SliderValue* sensitivity_ = nullptr;
-    const SliderValue* edgeGainX_ = nullptr;
-    CalibrationShared& shared_;
+    SensitivityMeasure sensitivityMeasure_;
 };

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
-#include <wx/file.h>
 #include <wx/filename.h>
 
+#include <qr7platform/file.h>
 #include <qr7platform/log.h>
 
 namespace {
@@ -58,15 +56,7 @@ bool parseDouble(const std::string& s, double* out)
 SettingsObject::SettingsObject(const std::string& path)
     : path_(path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (in.is_open()) {
-        std::ostringstream all;
-        all << in.rdbuf();
-        if (!in.bad()) {
-            read_ = all.str();
-            fileRead_ = true;
-        }
-    }
+    fileRead_ = qr7::readWholeFile(path, &read_);
     text_.parse(read_);
 }
 
@@ -153,18 +143,18 @@ bool hasWriteBit(const fs::file_status& status)
 
 std::string SettingsObject::whyUnwritable(const std::string& path)
 {
-    // The configuration class writes a temporary file beside the target and renames it over
-    // the target, so a read-only file in a writable folder would silently be replaced. Both the
-    // file and its folder must be writable, by permission and by read-only attribute (no write
-    // bit at all), which a privileged user's access check would not see.
+    // A save writes a temporary file beside the target and renames it over the target, so a
+    // read-only file in a writable folder would silently be replaced. Both the file and its
+    // folder must be writable, by permission and by read-only attribute (no write bit at all),
+    // which a privileged user's access check would not see.
     std::error_code ec;
-    const fs::path file(path);
+    const fs::path file = qr7::filePath(path);
     fs::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
 
     const fs::file_status folderStatus = fs::status(folder, ec);
     if (ec || !fs::is_directory(folderStatus)) return "its folder does not exist";
-    if (!hasWriteBit(folderStatus) || !wxFileName::IsDirWritable(wxString::FromUTF8(folder.string())))
+    if (!hasWriteBit(folderStatus) || !wxFileName::IsDirWritable(wxString::FromUTF8(qr7::pathText(folder))))
         return "its folder is read-only";
 
     const fs::file_status fileStatus = fs::status(file, ec);
@@ -185,14 +175,14 @@ bool SettingsObject::flush()
         qr7::logError("can't write settings file '" + qr7::fullPath(path_) + "': " + reason);
         return false;
     }
-    // A temporary file beside the target (with the target's permissions) renamed over it: the
-    // old file stays whole until the new one is.
-    wxTempFile file;
-    if (file.Open(wxString::FromUTF8(path_)) && file.Write(data.data(), data.size()) && file.Commit()) {
+    // The old file stays whole until the new one is, on the disk (a save follows every slider
+    // step, and a crash or power cut must not cost the calibration).
+    std::string why;
+    if (qr7::replaceFile(path_, data, &why)) {
         read_ = data;
         fileRead_ = true;
         return true;
     }
-    qr7::logError("can't write settings file '" + qr7::fullPath(path_) + "'");
+    qr7::logError("can't write settings file '" + qr7::fullPath(path_) + "': " + why);
     return false;
 }

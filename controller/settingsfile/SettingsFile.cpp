@@ -1,10 +1,11 @@
 #include "settingsfile/SettingsFile.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include <qr7platform/file.h>
 #include <qr7platform/log.h>
 
 #include "calibration/Calibrate.h"
@@ -42,15 +43,17 @@ SettingsFile::SettingsFile(const SettingsOwners& owners, std::string path)
 bool SettingsFile::exists() const
 {
     std::error_code ec;
-    return fs::exists(fs::path(path_), ec);
+    return fs::exists(qr7::filePath(path_), ec);
 }
 
 bool SettingsFile::readable() const
 {
     std::error_code ec;
-    if (!fs::is_regular_file(fs::path(path_), ec)) return false;
-    std::ifstream probe(path_, std::ios::binary);
-    return probe.is_open();
+    if (!fs::is_regular_file(qr7::filePath(path_), ec)) return false;
+    std::FILE* probe = qr7::openFile(path_, "rb");
+    if (probe == nullptr) return false;
+    std::fclose(probe);
+    return true;
 }
 
 void SettingsFile::load()

@@ -25,10 +25,10 @@ qr7::HidBackend& noHid()
     return backend;
 }
 
-std::unique_ptr<ShareMouseCommon> ownPublisher(ShareMouseCommon* given)
+std::unique_ptr<ShareMouseCommon> ownPublisher(ShareMouseCommon* given, qr7::Clock& clock)
 {
     if (given != nullptr) return nullptr;
-    auto common = std::make_unique<ShareMouseCommon>();
+    auto common = std::make_unique<ShareMouseCommon>(ShareMouseCommon::Names{}, clock);
     common->openOnFirstUse();
     return common;
 }
@@ -143,7 +143,7 @@ private:
 ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
     : clock_(*env.clock),
       frontEnd_(frontEnd),
-      ownCommon_(ownPublisher(env.common)),
+      ownCommon_(ownPublisher(env.common, *env.clock)),
       common_(env.common != nullptr ? *env.common : *ownCommon_),
       link_(std::move(env.link)),
       displaySource_(env.display ? env.display : std::function<qr7::DisplayInfo()>(qr7::primaryDisplay)),
@@ -152,6 +152,7 @@ ControllerCore::ControllerCore(Environment env, ControllerFrontEnd& frontEnd)
       saveSettings_(env.saveSettings),
       recordPath_(env.recordPath),
       playPath_(env.playPath),
+      restartArguments_(std::move(env.restartArguments)),
       recorder_(*env.clock),
       panel_(calibrationShared_),
       engine_(calibrationShared_, global_),
@@ -394,7 +395,11 @@ void ControllerCore::PaintCalibrationWindow()
 void ControllerCore::Restart()
 {
     SaveSettings();
-    global_.launch(kRestartProgram);
+    // The restart program waits for this instance to end, then starts the controller with the
+    // options after "--".
+    std::vector<std::string> args{"--"};
+    args.insert(args.end(), restartArguments_.begin(), restartArguments_.end());
+    global_.launch(kRestartProgram, args);
     SaveSettings();
     frontEnd_.EndProgram();
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <qr7platform/display.h>
 
@@ -84,7 +85,12 @@ public:
     static constexpr uint32_t kReportPeriodMs = 10;
     static constexpr uint32_t kStatusPeriodMs = 1000;
     static constexpr const char* kSettingsFile = "QR7-64W.INI";
+    // The restart program, beside the controller (installer/relaunchor).
+#ifdef _WIN32
     static constexpr const char* kRestartProgram = "Relaunchor.exe";
+#else
+    static constexpr const char* kRestartProgram = "Relaunchor";
+#endif
 
     struct Environment {
         qr7::Clock* clock = nullptr;                 // required
@@ -106,6 +112,9 @@ public:
         // "Record" and "Play" do with their file (empty: neither).
         std::string recordPath;
         std::string playPath;
+        // The controller's own options that "Restart" hands on to the instance it starts
+        // (ControllerOptions::restartArguments).
+        std::vector<std::string> restartArguments;
     };
 
     ControllerCore(Environment env, ControllerFrontEnd& frontEnd);
@@ -143,7 +152,7 @@ public:
     void LoadSettings();
     void SaveSettings();
     void OnCalibrate();          // the "Calibrate" action
-    void Restart();              // save, launch "Relaunchor.exe", save, end
+    void Restart();              // save, launch the restart program, save, end
     void Exit();                 // save, end
     // Threshold and Sensitivity buttons and slider moves: change, correct, save.
     void StepThreshold(int delta);
@@ -218,6 +227,7 @@ private:
     bool saveSettings_;
     std::string recordPath_;
     std::string playPath_;
+    std::vector<std::string> restartArguments_;
 
     Logging recorder_;
     DualPageCore panel_;

@@ -1,5 +1,7 @@
 #include "shell/ControllerOptions.h"
 
+#include <cstdio>
+
 #include <qr7platform/clock.h>
 #include <qr7platform/hid.h>
 
@@ -106,6 +108,17 @@ bool ControllerOptions::parse(const std::vector<std::string>& args, ControllerOp
     return true;
 }
 
+std::vector<std::string> ControllerOptions::restartArguments() const
+{
+    const ControllerOptions defaults;
+    std::vector<std::string> args;
+    if (board != defaults.board) args.insert(args.end(), {"--board", board});
+    if (settings != defaults.settings) args.insert(args.end(), {"--settings", settings});
+    if (!autoCalibrate) args.push_back("--no-auto-calibrate");
+    if (quiet) args.push_back("--quiet");
+    return args;
+}
+
 bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, ControllerCore::Environment* env,
                        std::string* error)
 {
@@ -118,5 +131,24 @@ bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, 
     env->calibrateWhenMissing = options.autoCalibrate;
     env->recordPath = options.recordPath;
     env->playPath = options.playPath;
+    env->restartArguments = options.restartArguments();
     return true;
+}
+
+std::unique_ptr<ControllerCore> makeSystemCore(const ControllerOptions& options, BoardSelection& board,
+                                               ControllerFrontEnd& frontEnd)
+{
+    ControllerCore::Environment env;
+    std::string error;
+    if (!systemEnvironment(options, board, &env, &error)) {
+        std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
+        return nullptr;
+    }
+    return std::make_unique<ControllerCore>(std::move(env), frontEnd);
+}
+
+std::string SingleInstanceRefusal(const std::string& reason)
+{
+    return "QR7-64W: " + reason + "\nQR7-64W: ends with status " + std::to_string(kRefusedStatus) +
+           ": without its object folder it can neither tell whether it runs already nor publish touches";
 }

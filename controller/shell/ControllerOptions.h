@@ -2,6 +2,7 @@
 // run the core in.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,27 @@ struct ControllerOptions {
     // False with a message in *error on an unknown option or a bad value.
     static bool parse(const std::vector<std::string>& args, ControllerOptions& out, std::string* error);
     static const char* usage();
+
+    // The options "Restart" hands on to the controller it starts again, each as the command
+    // line gives it: the board, the settings file, --no-auto-calibrate and --quiet. Not the
+    // recording or playback (a new start would write the recording over, or play it from its
+    // beginning again), nor --exit-after (a limit of this run) or --headless (only the window
+    // restarts).
+    std::vector<std::string> restartArguments() const;
 };
+
+// What both front ends say when the single-instance check could not be made (`reason`, naming
+// the object folder that was refused): the program then ends with kRefusedStatus, never as
+// silently as a second instance does.
+std::string SingleInstanceRefusal(const std::string& reason);
+inline constexpr int kRefusedStatus = 1;
 
 // The environment both front ends run the core in: the board the options select (kept in
 // `board`, which must outlive the core), the system clock and HID, the settings file. False,
 // with a message in *error, when the board selection cannot be used.
 bool systemEnvironment(const ControllerOptions& options, BoardSelection& board, ControllerCore::Environment* env,
                        std::string* error);
+// The core of either front end in that environment; null, with the reason on standard error,
+// when the board selection cannot be used.
+std::unique_ptr<ControllerCore> makeSystemCore(const ControllerOptions& options, BoardSelection& board,
+                                               ControllerFrontEnd& frontEnd);

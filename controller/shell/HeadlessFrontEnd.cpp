@@ -6,14 +6,16 @@
 #include <iostream>
 
 #include <qr7platform/clock.h>
-#include <qr7platform/process.h>
-#include <qr7platform/single_instance.h>
 
 #include "global/Global_Data.h"
+#include "shell/ControllerInstance.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+
+// How often a later start's request for the window is looked for.
+constexpr uint32_t kInstanceCheckMs = 100;
 
 extern "C" void onStopSignal(int) { g_stop = 1; }
 
@@ -28,15 +30,11 @@ void HeadlessFrontEnd::InstallSignalHandlers()
 
 bool HeadlessFrontEnd::StopRequested() { return g_stop != 0; }
 
-HeadlessFrontEnd::HeadlessFrontEnd(const ControllerOptions& options) : options_(options)
+HeadlessFrontEnd::HeadlessFrontEnd(const ControllerOptions& options, ControllerInstance* instance)
+    : options_(options), instance_(instance)
 {
-    ControllerCore::Environment env;
-    std::string error;
-    if (!systemEnvironment(options, board_, &env, &error)) {
-        std::fprintf(stderr, "QR7-64W: %s\n", error.c_str());
-        return;
-    }
-    core_ = std::make_unique<ControllerCore>(std::move(env), *this);
+    core_ = makeSystemCore(options, board_, *this);
+    if (!core_) return;
     core_->global().setNotifier([](const std::string& text, const std::string& caption) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     });
@@ -55,6 +53,7 @@ int HeadlessFrontEnd::Run()
     core_->Start();
     while (!ended_ && !StopRequested()) {
         core_->RunDueTimers();
+        AnswerLaterStarts();
         if (options_.exitAfterMs >= 0 &&
             static_cast<int64_t>(static_cast<uint32_t>(clock.tickMs() - start)) >= options_.exitAfterMs)
             break;
@@ -67,6 +66,19 @@ int HeadlessFrontEnd::Run()
     core_->Shutdown();
     Say("ended");
     return 0;
+}
+
+void HeadlessFrontEnd::AnswerLaterStarts()
+{
+    if (instance_ == nullptr) return;
+    const uint32_t now = core_->clock().tickMs();
+    if (now - lastInstanceCheck_ < kInstanceCheckMs) return;
+    lastInstanceCheck_ = now;
+    instance_->answerShowRequests([this] {
+        Say("another start asked for the window: this controller runs without one (--headless, or no "
+            "display when it started); it goes on");
+        return false;
+    });
 }
 
 void HeadlessFrontEnd::Say(const std::string& line)
@@ -97,26 +109,23 @@ void HeadlessFrontEnd::CalibrationWindowChanged()
     for (const std::string& line : calibrationReport_.Update(*core_)) Say(line);
 }
 
-int RunControllerProgram(const std::vector<std::string>& args)
+int RunHeadlessProgram(const ControllerOptions& options, ControllerInstance* instance)
 {
-    ControllerOptions options;
-    std::string error;
-    if (!ControllerOptions::parse(args, options, &error)) {
-        std::fprintf(stderr, "QR7-64W: %s\n%s", error.c_str(), ControllerOptions::usage());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(ControllerOptions::usage(), stdout);
-        return 0;
-    }
-    // One controller per user: a second one ends silently. Priority and affinity are set
-    // whatever the answer.
-    auto instance = qr7::SingleInstanceLock::acquire("kzp3_dual_app");
-    qr7::raisePriorityAndPinToFirstCpu();
-    if (!instance) return 0;
-
     HeadlessFrontEnd::InstallSignalHandlers();
-    HeadlessFrontEnd frontEnd(options);
+    HeadlessFrontEnd frontEnd(options, instance);
     if (!frontEnd.valid()) return 2;
     return frontEnd.Run();
+}
+
+std::string NoXDisplayNotice(const char* waylandDisplay, const char* xDisplay)
+{
+    if (waylandDisplay == nullptr || *waylandDisplay == '\0') return {};
+    if (xDisplay != nullptr && *xDisplay != '\0') return {};
+    return std::string("this is a Wayland session (WAYLAND_DISPLAY=") + waylandDisplay +
+           ") without an X display (DISPLAY is not set). The controller's window runs on X, through "
+           "XWayland, so the controller runs without a window. For the window, start XWayland: GNOME "
+           "and KDE Plasma run it by themselves (a user service started before the desktop needs "
+           "`systemctl --user import-environment DISPLAY`), sway with `xwayland enable` in its "
+           "configuration, weston with --xwayland. --headless runs without a window and without this "
+           "note.";
 }

@@ -14,11 +14,14 @@
 #include "shell/ControllerCore.h"
 #include "shell/ControllerOptions.h"
 
+class ControllerInstance;
+
 class HeadlessFrontEnd final : public ControllerFrontEnd {
 public:
     // Builds the board behind the link and the core; false (with the reason on standard error)
-    // when the board selection is bad.
-    explicit HeadlessFrontEnd(const ControllerOptions& options);
+    // when the board selection is bad. `instance` (may be null) is this controller's lock and
+    // show pipe: a later start that asks for the window is told there is none.
+    explicit HeadlessFrontEnd(const ControllerOptions& options, ControllerInstance* instance = nullptr);
     ~HeadlessFrontEnd() override;
 
     bool valid() const { return core_ != nullptr; }
@@ -45,7 +48,11 @@ public:
 private:
     void Say(const std::string& line);
 
+    void AnswerLaterStarts();
+
     ControllerOptions options_;
+    ControllerInstance* instance_;
+    uint32_t lastInstanceCheck_ = 0;
     BoardSelection board_;
     std::unique_ptr<ControllerCore> core_;
     bool ended_ = false;
@@ -53,5 +60,10 @@ private:
     CalibrationReport calibrationReport_;
 };
 
-// The program's entry with its arguments (argv without the program name).
-int RunControllerProgram(const std::vector<std::string>& args);
+// The headless program with its parsed options, in the controller that holds `instance`.
+int RunHeadlessProgram(const ControllerOptions& options, ControllerInstance* instance);
+
+// What a controller that was to open its window says when the session has a Wayland display
+// (`waylandDisplay`, WAYLAND_DISPLAY) but no X display (`xDisplay`, DISPLAY): the window runs on
+// X (XWayland), and how to get it. Empty in every other case.
+std::string NoXDisplayNotice(const char* waylandDisplay, const char* xDisplay);

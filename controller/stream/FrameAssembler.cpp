@@ -22,16 +22,17 @@ bool FrameAssembler::Feed(const unsigned char* report, int length, ReportHandler
         frameType_ = 0;
         return false;
     }
-    const int type = report[0];
-    const int selector = report[1];
-    const uint8_t sequence = report[6];
-    const int more = report[7];
-    const int offset = report[8];
-    const int wordCount = report[9];
-    const unsigned char* words = report + kHeaderBytes;
+    const qr7wire::FragmentHeader header = qr7wire::decodeFragmentHeader(report);
+    const int type = header.type;
+    const int selector = header.selector;
+    const uint8_t sequence = header.sequence;
+    const int more = header.more;
+    const int offset = header.offset;
+    const int wordCount = header.wordCount;
+    const unsigned char* words = report + qr7wire::kFragmentWords;
 
     // Words promised beyond the end of the entry are never read.
-    if (kHeaderBytes + 2 * wordCount > length) {
+    if (qr7wire::fragmentLength(wordCount) > static_cast<std::size_t>(length)) {
         frameType_ = 0;
         return false;
     }
@@ -40,7 +41,7 @@ bool FrameAssembler::Feed(const unsigned char* report, int length, ReportHandler
         // A start fragment drops any frame in progress.
         frameType_ = type;
         frameSelector_ = selector;
-        for (int i = 0; i < 4; ++i) frameParameters_[i] = report[2 + i];
+        for (int i = 0; i < 4; ++i) frameParameters_[i] = header.parameter[i];
         frameSequence_ = sequence;
         wordsReceived_ = 0;
         valueCount_ = 0;
@@ -68,8 +69,7 @@ bool FrameAssembler::Feed(const unsigned char* report, int length, ReportHandler
 
 static inline unsigned WordAt(const uint16_t* words, int i)
 {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(words + i);
-    return (static_cast<unsigned>(b[0]) << 8) | b[1];
+    return qr7wire::getWordBe(reinterpret_cast<const uint8_t*>(words + i));
 }
 
 void FrameAssembler::Complete(ReportHandler& handler)

@@ -1,20 +1,22 @@
 // Reassembles board report fragments into frames, scales the frame's words and dispatches the
 // frame to the handler of its type.
 //
-// Fragment: type, selector, parameters 1..4, sequence, more, offset (in words), word count,
-// then word count big-endian 16-bit words. A frame starts with type != 0 and offset 0 and is
-// continued by fragments of the same type and selector, consecutive sequence numbers (modulo
-// 256) and offsets equal to the words received so far; "more" = 0 ends it. Word 0 is the
-// divisor of the other words.
+// Fragment (wire/BoardFragment.h): type, selector, parameters 1..4, sequence, more, offset (in
+// words), word count, then word count big-endian 16-bit words. A frame starts with type != 0
+// and offset 0 and is continued by fragments of the same type and selector, consecutive
+// sequence numbers (modulo 256) and offsets equal to the words received so far; "more" = 0 ends
+// it. Word 0 is the divisor of the other words.
 #pragma once
 #include <cstdint>
+
+#include "wire/BoardFragment.h"
 
 class ReportHandler;
 
 class FrameAssembler {
 public:
-    static constexpr int kHeaderBytes = 10;
-    static constexpr int kMaxFrameWords = 256;
+    static constexpr int kHeaderBytes = static_cast<int>(qr7wire::kFragmentHeaderBytes);
+    static constexpr int kMaxFrameWords = qr7wire::kMaxFrameWords;
 
     FrameAssembler() { Clear(); }
 

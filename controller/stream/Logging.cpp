@@ -1,6 +1,7 @@
 #include "stream/Logging.h"
 
 #include <qr7platform/clock.h>
+#include <qr7platform/file.h>
 #include <qr7platform/log.h>
 
 #include <cstring>
@@ -26,7 +27,7 @@ int32_t GetInt32(const unsigned char* in)
 
 std::FILE* OpenUnbuffered(const std::string& path, const char* mode)
 {
-    std::FILE* f = std::fopen(path.c_str(), mode);
+    std::FILE* f = qr7::openFile(path, mode);
     if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
@@ -74,7 +75,7 @@ bool Logging::StartRecording(const std::string& path)
     runningTotal_ = 0;
     startTick_ = clock_.tickMs();
     // The user asked for a recording: make its folder rather than fail on a fresh install.
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = qr7::filePath(path).parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);

@@ -9,6 +9,11 @@
 // every other step, so no script takes a failed registration for success. Before
 // ending after a failure with a non-zero error code it waits for a key, only when standard
 // input is a console (a window that stays readable); redirected or in a script it never waits.
+//
+// --remove takes the registration back, for the uninstaller: every root-enumerated device node
+// whose hardware ids include "HID\duopin" is removed through the class installer (the driver
+// package stays in the system's store). Nothing printed and exit code 0 when none is left
+// (also when there was none); a node that cannot be removed prints its error line and gives 1.
 #include <windows.h>
 
 #include <setupapi.h>
@@ -31,12 +36,14 @@ bool stdinIsConsole()
 }
 
 const char* kUsage =
-    "Usage: duopin [--help | --version]\n"
+    "Usage: duopin [--remove | --help | --version]\n"
     "Registers the virtual touch device: one root-enumerated device node with the hardware id\n"
     "HID\\duopin, of the setup class named in nvvirtual.inf in the current folder. Run it as\n"
     "administrator in the folder of the driver package. Prints nothing on success; a failing\n"
     "step prints its error line and a line with the likely cause and the fix.\n"
     "\n"
+    "  --remove   remove every device node with the hardware id HID\\duopin (as the uninstaller\n"
+    "             does); the driver package stays installed\n"
     "  --help     this text\n"
     "  --version  the suite's version\n";
 
@@ -67,11 +74,75 @@ int failed(const char* step, DWORD code)
     return 1;
 }
 
+// True when the multi-string `ids` (a hardware id list) holds kHardwareId, in any letter case.
+bool listsOurId(const char* ids, std::size_t size)
+{
+    for (std::size_t at = 0; at < size && ids[at] != '\0';) {
+        const std::size_t length = strnlen(ids + at, size - at);
+        if (length == std::strlen(kHardwareId) && _strnicmp(ids + at, kHardwareId, length) == 0) return true;
+        at += length + 1;
+    }
+    return false;
+}
+
+// Removes the first root-enumerated node with our hardware id after the `skip` whose removal
+// failed before: 1 removed, 0 none left, -1 its removal failed (the error line is printed).
+int removeNextNode(int skip)
+{
+    HDEVINFO set = SetupDiGetClassDevsA(nullptr, "ROOT", nullptr, DIGCF_ALLCLASSES);
+    if (set == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        std::printf("\nSetupDiGetClassDevs: Error Code: %d\n%s\n", Signed(code), Hint(code));
+        return -1;
+    }
+    int result = 0;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
+        char ids[1024] = {};
+        DWORD type = 0;
+        if (!SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_HARDWAREID, &type, reinterpret_cast<BYTE*>(ids),
+                                               sizeof ids - 2, nullptr) ||
+            type != REG_MULTI_SZ || !listsOurId(ids, sizeof ids))
+            continue;
+        if (skip-- > 0) continue;
+        if (SetupDiCallClassInstaller(DIF_REMOVE, set, &device)) {
+            result = 1;
+        } else {
+            const DWORD code = GetLastError();
+            std::printf("\nSetupDiCallClassInstaller(DIF_REMOVE): Error Code: %d\n%s\n", Signed(code), Hint(code));
+            result = -1;
+        }
+        break;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return result;
+}
+
+// --remove: one node at a time, each from a fresh list (a removal changes the system's list);
+// nodes that refuse are stepped over, so the loop ends.
+int removeNodes()
+{
+    int failed = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const int result = removeNextNode(failed);
+        if (result == 0) break;
+        if (result < 0) ++failed;
+    }
+    std::fflush(stdout);
+    return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Libraries loaded at run time come from the system folder only: duopin runs as
+    // administrator in the driver package's folder, which is often a download folder.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (duopinAnswered(argc, argv, kUsage)) return 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--remove") == 0) return removeNodes();
     char fullPath[MAX_PATH];
     char* filePart = nullptr;
     const DWORD length = GetFullPathNameA(kInfName, MAX_PATH, fullPath, &filePart);

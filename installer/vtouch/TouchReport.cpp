@@ -1,30 +1,33 @@
 #include "TouchReport.h"
 
 namespace qr7vtouch {
-namespace {
-constexpr std::size_t kContactBase[kMaxContacts] = {3, 13};
-constexpr std::size_t kCountByte = 23;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-} // namespace
+using qr7wire::getLe16;
+using qr7wire::kContactBase;
+using qr7wire::kContactFlags;
+using qr7wire::kContactId;
+using qr7wire::kContactX;
+using qr7wire::kContactY;
 
 ReportVerdict parseTouchReport(const uint8_t* data, std::size_t length, TouchReport* out)
 {
     if (data == nullptr || length != kTouchReportLength) return ReportVerdict::WrongLength;
-    if (data[0] != kTouchReportId) return ReportVerdict::WrongIdentifier;
-    if (data[1] != kTouchDataLength || data[2] != kTouchDataId) return ReportVerdict::BadLayout;
-    const int count = data[kCountByte];
+    if (data[qr7wire::kTouchReportIdByte] != kTouchReportId) return ReportVerdict::WrongIdentifier;
+    if (data[qr7wire::kTouchDataLengthByte] != kTouchDataLength || data[qr7wire::kTouchDataIdByte] != kTouchDataId)
+        return ReportVerdict::BadLayout;
+    const int count = data[qr7wire::kContactCountByte];
     if (count < 1 || count > kMaxContacts) return ReportVerdict::BadLayout;
 
     TouchReport report;
     for (int c = 0; c < kMaxContacts; ++c) {
         const uint8_t* p = data + kContactBase[c];
-        if (p[0] != kContactDown && p[0] != kContactUp) return ReportVerdict::BadLayout;
+        const uint8_t flags = p[kContactFlags];
+        if (flags != kContactDown && flags != kContactUp) return ReportVerdict::BadLayout;
         ReportContact& contact = report.contact[c];
-        contact.down = c < count && p[0] == kContactDown;
-        contact.id = p[1];
-        contact.x = le16(p + 2);
-        contact.y = le16(p + 4);
+        contact.down = c < count && flags == kContactDown;
+        contact.id = p[kContactId];
+        contact.x = getLe16(p + kContactX);
+        contact.y = getLe16(p + kContactY);
     }
     if (report.contact[0].down && report.contact[1].down && report.contact[0].id == report.contact[1].id)
         return ReportVerdict::BadLayout;

@@ -1,19 +1,20 @@
-// The controller's 65-byte touch report as the virtual touch device receives it: report
-// identifier 0x40, 22 bytes of touch data (report identifier 1, two contacts of flags,
-// identifier, X, Y, width, height), the contact count, 41 reserved bytes.
+// The controller's 65-byte touch report as the virtual touch device receives it (its layout:
+// wire/VirtualTouchReport.h, which the controller writes it by).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/VirtualTouchReport.h"
+
 namespace qr7vtouch {
 
-constexpr std::size_t kTouchReportLength = 65;
-constexpr uint8_t kTouchReportId = 0x40;
-constexpr uint8_t kTouchDataLength = 22;
-constexpr uint8_t kTouchDataId = 1;
-constexpr uint8_t kContactDown = 7;
-constexpr uint8_t kContactUp = 0;
-constexpr int kMaxContacts = 2;
+using qr7wire::kContactDown;
+using qr7wire::kContactUp;
+using qr7wire::kMaxContacts;
+using qr7wire::kTouchDataId;
+using qr7wire::kTouchDataLength;
+using qr7wire::kTouchReportId;
+using qr7wire::kTouchReportLength;
 
 struct ReportContact {
     bool down = false;

@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "wire/VirtualTouchReport.h"
+
 namespace qr7vtouch {
 
-constexpr uint16_t kVtouchVendor = 0x25C8;
-constexpr uint16_t kVtouchProduct = 0x0001;
+constexpr uint16_t kVtouchVendor = qr7wire::kVirtualTouchVendorId;
+constexpr uint16_t kVtouchProduct = qr7wire::kVirtualTouchProductId;
 constexpr const char* kVtouchName = "QR7 virtual touch";
 // Fixed, so udev rules and desktop settings can name the devices: phys of the HID device and
 // of the touch screen, uniq of the HID device (the kernel's uinput has no way to set a uniq).
@@ -28,5 +30,13 @@ constexpr uint8_t kVtouchDescriptor[] = {
     0x91, 0x02,        //   Output (Data, Variable, Absolute)
     0xC0,              // End Collection
 };
+
+static_assert(kVtouchDescriptor[1] == (qr7wire::kVirtualTouchUsagePage & 0xFF) &&
+                  kVtouchDescriptor[2] == qr7wire::kVirtualTouchUsagePage >> 8 &&
+                  kVtouchDescriptor[4] == qr7wire::kVirtualTouchUsage,
+              "the collection has the usage the controller looks for");
+static_assert(kVtouchDescriptor[8] == qr7wire::kTouchReportId &&
+                  kVtouchDescriptor[19] == qr7wire::kTouchReportLength - 1,
+              "one output report: the touch report's identifier and 64 bytes after it");
 
 } // namespace qr7vtouch

@@ -1,4 +1,5 @@
 #include <qr7platform/log.h>
+#include <qr7platform/file.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,14 @@ void logError(const std::string& message)
     }
 }
 
+void logOrStore(const std::string& message, std::string* error)
+{
+    if (error != nullptr)
+        *error = message;
+    else
+        logError(message);
+}
+
 LogSink setLogSink(LogSink sink)
 {
     std::lock_guard<std::mutex> guard(sinkMutex());
@@ -44,9 +53,9 @@ LogSink setLogSink(LogSink sink)
 std::string fullPath(const std::string& path)
 {
     std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), ec);
+    const std::filesystem::path full = std::filesystem::absolute(filePath(path), ec);
     if (ec || path.empty()) return path;
-    return full.lexically_normal().string();
+    return pathText(full.lexically_normal());
 }
 
 } // namespace qr7

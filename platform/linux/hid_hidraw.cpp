@@ -3,6 +3,7 @@
 // on a thread of their own.
 #include <qr7platform/hid.h>
 #include <qr7platform/hid_descriptor.h>
+#include <qr7platform/linux/hidraw.h>
 #include <qr7platform/log.h>
 #include <qr7platform/wake_signal.h>
 
@@ -423,19 +424,10 @@ std::unique_ptr<HidDevice> makeHidrawDevice(int fd, HidAccess access, bool numbe
     return std::make_unique<HidrawDevice>(fd, access, numbered);
 }
 
-HidBackend& hidrawBackend()
+HidBackend& systemHidBackend()
 {
     static HidrawBackend backend("/sys/class/hidraw", "/dev");
     return backend;
-}
-
-} // namespace qr7
-
-namespace qr7 {
-
-HidBackend& systemHidBackend()
-{
-    return hidrawBackend();
 }
 
 } // namespace qr7

@@ -149,13 +149,6 @@ PipeConnection::~PipeConnection()
     if (fd_ >= 0) close(fd_);
 }
 
-int PipeConnection::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 ssize_t PipeConnection::writeSome(const void* data, std::size_t size)
 {
     if (size == 0) return 0;
@@ -203,18 +196,6 @@ ssize_t PipeConnection::readSome(void* data, std::size_t size)
         }
         return -1;
     }
-}
-
-bool PipeConnection::readAll(void* data, std::size_t size)
-{
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = readSome(p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 ssize_t PipeConnection::readSomeFor(void* data, std::size_t size, int timeoutMs)

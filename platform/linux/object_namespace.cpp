@@ -1,74 +1,84 @@
 // The per-user namespace folder of the named objects.
+#include "namespace_tag.h"
 #include "posix_object.h"
 
 #include <qr7platform/object_namespace.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qr7 {
 namespace {
 
-// tmpfs on every Linux system, the home of POSIX shared memory; not made private per service the
-// way /tmp can be, so a service and a desktop session of one user find the same objects.
-constexpr const char* kBase = "/dev/shm";
+// The login manager makes /run/user/<uid> for every user with a session (or lingering), owned by
+// the user, mode 0700; only root may write /run/user itself, so nobody else can make or take it.
+constexpr const char* kRuntimeBase = "/run/user";
+// Where a user has no runtime folder: tmpfs on every Linux system, the home of POSIX shared
+// memory, and not made private per service the way /tmp can be. World-writable, so a folder
+// there may have been made by someone else first: it is checked like every other.
+constexpr const char* kFallbackBase = "/dev/shm";
 
-bool validTag(const std::string& tag)
+std::string runtimeFolder()
 {
-    if (tag.empty() || tag.size() > 32) return false;
-    for (char c : tag) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok) return false;
-    }
+    return std::string(kRuntimeBase) + "/" + std::to_string(geteuid());
+}
+
+// A folder we may keep objects in: a real folder (not a link to one), owned by us.
+bool ownFolder(const std::string& dir, const char* what, struct stat& st, std::string* error)
+{
+    if (lstat(dir.c_str(), &st) != 0) return posix::fail(error, std::string("can't inspect the ") + what + " '" + dir + "'", errno);
+    if (S_ISLNK(st.st_mode))
+        return posix::fail(error, std::string("the ") + what + " '" + dir + "' is a symbolic link; refusing to use it");
+    if (!S_ISDIR(st.st_mode))
+        return posix::fail(error, std::string("the ") + what + " '" + dir + "' is not a folder; refusing to use it");
+    if (st.st_uid != geteuid())
+        return posix::fail(error, std::string("the ") + what + " '" + dir + "' is taken by another user (uid " +
+                                      std::to_string(st.st_uid) + "); refusing to use it");
     return true;
+}
+
+// The runtime folder when the system made one for us (whatever it turns out to be: it is checked
+// before use, and never passed over for the fallback); empty when there is none.
+bool runtimeFolderPresent(std::string* runtime, std::string* error)
+{
+    *runtime = runtimeFolder();
+    struct stat st {};
+    if (lstat(runtime->c_str(), &st) == 0) return true;
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) {
+        runtime->clear();
+        return true;
+    }
+    return posix::fail(error, "can't inspect the runtime folder '" + *runtime + "'", err);
 }
 
 } // namespace
 
 std::string objectNamespacePath(std::string* error)
 {
-    std::string dir = std::string(kBase) + "/qr7-" + std::to_string(geteuid());
-    const char* tag = std::getenv(kObjectNamespaceVariable);
-    if (tag != nullptr && tag[0] != '\0') {
-        if (!validTag(tag)) {
-            posix::fail(error, std::string(kObjectNamespaceVariable) + " '" + tag +
-                                   "' is not a namespace name (1..32 letters, digits, '-' or '_')");
-            return {};
-        }
-        dir += "-";
-        dir += tag;
-    }
-    return dir;
+    std::string tag;
+    if (!common::namespaceTag(&tag, error)) return {};
+    const std::string suffix = tag.empty() ? std::string() : "-" + tag;
+    std::string runtime;
+    if (!runtimeFolderPresent(&runtime, error)) return {};
+    if (!runtime.empty()) return runtime + "/qr7" + suffix;
+    return std::string(kFallbackBase) + "/qr7-" + std::to_string(geteuid()) + suffix;
 }
 
 std::string objectNamespaceDir(std::string* error)
 {
     const std::string dir = objectNamespacePath(error);
     if (dir.empty()) return {};
+    struct stat st {};
+    const std::string runtime = runtimeFolder();
+    if (dir.compare(0, runtime.size() + 1, runtime + "/") == 0 && !ownFolder(runtime, "runtime folder", st, error))
+        return {};
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         posix::fail(error, "can't create the object folder '" + dir + "'", errno);
         return {};
     }
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) {
-        posix::fail(error, "can't inspect the object folder '" + dir + "'", errno);
-        return {};
-    }
-    if (S_ISLNK(st.st_mode)) {
-        posix::fail(error, "the object folder '" + dir + "' is a symbolic link; refusing to use it");
-        return {};
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        posix::fail(error, "the object folder '" + dir + "' is not a folder; refusing to use it");
-        return {};
-    }
-    if (st.st_uid != geteuid()) {
-        posix::fail(error, "the object folder '" + dir + "' is taken by another user (uid " +
-                               std::to_string(st.st_uid) + "); refusing to use it");
-        return {};
-    }
+    if (!ownFolder(dir, "object folder", st, error)) return {};
     // Ours but opened up to others (made by hand, or by an old umask): close it again.
     if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
         posix::fail(error, "can't restrict the object folder '" + dir + "'", errno);

@@ -82,7 +82,7 @@ std::string ownExecutableDir()
     }
 }
 
-bool launchDetached(const std::string& bareName)
+bool launchDetached(const std::string& bareName, const std::vector<std::string>& args)
 {
     if (bareName.empty() || bareName.find('/') != std::string::npos || bareName == "." || bareName == "..")
         return launchFailed(bareName, "not a bare program name");
@@ -97,9 +97,13 @@ bool launchDetached(const std::string& bareName)
 
     // Everything the children need is prepared before fork: after it, in a threaded process,
     // only async-signal-safe calls are allowed.
-    std::vector<char> pathBuffer(path.begin(), path.end());
-    pathBuffer.push_back('\0');
-    char* argv[] = {pathBuffer.data(), nullptr};
+    std::vector<std::string> strings;
+    strings.reserve(args.size() + 1);
+    strings.push_back(path);
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return launchFailed(path, posix::errorText(errno));
 
@@ -116,7 +120,7 @@ bool launchDetached(const std::string& bareName)
         close(report[0]);
         setsid();
         const pid_t grandchild = fork();
-        if (grandchild == 0) execProgram(pathBuffer.data(), argv, report[1]);
+        if (grandchild == 0) execProgram(argv[0], argv.data(), report[1]);
         if (grandchild < 0) {
             const int err = errno;
             ssize_t ignored = write(report[1], &err, sizeof err);
@@ -150,6 +154,8 @@ bool launchDetached(const std::string& bareName)
     return true;
 }
 
+void allowOthersToTakeForeground() {}
+
 void raisePriorityAndPinToFirstCpu()
 {
     cpu_set_t first;
@@ -160,5 +166,7 @@ void raisePriorityAndPinToFirstCpu()
         sched_setaffinity(tid, sizeof first, &first);
     });
 }
+
+void loadLibrariesFromSystemFolderOnly() {}
 
 } // namespace qr7

@@ -13,26 +13,26 @@
 
 namespace qr7 {
 
-std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& name)
+namespace {
+std::nullptr_t refuse(const std::string& reason, std::string* error)
 {
-    std::string error;
-    if (!posix::validObjectName(name, &error)) {
-        logError("single instance check: " + error);
-        return nullptr;
-    }
-    const std::string dir = objectNamespaceDir(&error);
-    if (dir.empty()) {
-        logError("single instance check: " + error);
-        return nullptr;
-    }
+    logOrStore(reason, error);
+    return nullptr;
+}
+} // namespace
+
+std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& name, std::string* error)
+{
+    if (error != nullptr) error->clear();
+    std::string why;
+    if (!posix::validObjectName(name, &why)) return refuse("single instance check: " + why, error);
+    const std::string dir = objectNamespaceDir(&why);
+    if (dir.empty()) return refuse("single instance check: " + why, error);
     // The file stays: removing it on release would let a late opener lock a removed file while a
     // new one is locked by somebody else. One small file per name.
     const std::string path = dir + "/" + name + ".instance";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        logError("single instance check: can't open '" + path + "': " + posix::errorText(errno));
-        return nullptr;
-    }
+    if (fd < 0) return refuse("single instance check: can't open '" + path + "': " + posix::errorText(errno), error);
     int r;
     do {
         r = flock(fd, LOCK_EX | LOCK_NB);
@@ -40,8 +40,9 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::strin
     if (r != 0) {
         // EWOULDBLOCK: another instance holds it; anything else we cannot decide either way
         // and treat as held, so two instances never run together.
-        if (errno != EWOULDBLOCK) logError("single instance check: can't lock '" + path + "': " + posix::errorText(errno));
+        const int err = errno;
         close(fd);
+        if (err != EWOULDBLOCK) return refuse("single instance check: can't lock '" + path + "': " + posix::errorText(err), error);
         return nullptr;
     }
     return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(fd));

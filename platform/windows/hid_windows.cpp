@@ -1,5 +1,7 @@
-// HID devices through HID.DLL and SETUPAPI.DLL, both loaded by name at run time: the program
-// starts where they are missing and then simply finds no device. Each wrapper loads its
+// HID devices through HID.DLL and SETUPAPI.DLL, both loaded at run time from the system folder
+// only (never from the program's or the working folder, where anyone who can write there could
+// put a library of the same name): the program starts where they are missing and then simply
+// finds no device. Each wrapper loads its
 // library on first use, looks its function up by name at every call and reports failure (0)
 // when either is missing. Transfers are overlapped, each direction with its own manual-reset
 // event, and results are asked for without waiting.
@@ -27,7 +29,7 @@ public:
     FARPROC lookUp(const char* symbol)
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (module_ == nullptr) module_ = LoadLibraryA(name_);
+        if (module_ == nullptr) module_ = LoadLibraryExA(name_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module_ == nullptr) return nullptr;
         return GetProcAddress(module_, symbol);
     }

@@ -5,6 +5,12 @@
 // non-blocking accept, and an accepted connection starts non-blocking as on the other
 // platforms; setBlocking switches between the waiting and non-waiting modes. A client end is
 // opened as a plain file and starts blocking.
+//
+// Pipe names are machine-wide, not per session: every instance a server creates is owned by
+// its user and lets only that user and SYSTEM in (win_object.h), so another user of the machine
+// can neither read it nor add an instance to it. A client opens with identification-only
+// impersonation and refuses a pipe that another user owns: a pipe put up first under the same
+// name by someone else never receives the client's requests or hands it forged messages.
 #include "win_object.h"
 
 #include <qr7platform/local_pipe.h>
@@ -96,9 +102,11 @@ ssize_t readOnce(HANDLE h, void* data, std::size_t size)
 
 HANDLE createInstance(const std::string& path, bool first)
 {
+    SECURITY_ATTRIBUTES* security = win::ownUserOnly(nullptr);
+    if (security == nullptr) return INVALID_HANDLE_VALUE;
     return CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                            PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, nullptr);
+                            PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, security);
 }
 
 } // namespace
@@ -120,13 +128,6 @@ std::string pipePath(const std::string& name, std::string* error)
 PipeConnection::~PipeConnection()
 {
     if (validHandle(fd_)) CloseHandle(handleOf(fd_));
-}
-
-int PipeConnection::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
 }
 
 // A non-waiting write stores what fits in the pipe's buffer and returns at once. A blocking
@@ -174,18 +175,6 @@ ssize_t PipeConnection::readSome(void* data, std::size_t size)
     return readOnce(h, data, size);
 }
 
-bool PipeConnection::readAll(void* data, std::size_t size)
-{
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = readSome(p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 ssize_t PipeConnection::readSomeFor(void* data, std::size_t size, int timeoutMs)
 {
     HANDLE h = handleOf(fd_);
@@ -222,7 +211,9 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, std::str
     // connecting to it (a probe would look like a client); the system drops it with a crashed
     // server. The first instance then claims the pipe name itself (not every system enforces
     // that, hence the mutex).
-    HANDLE claim = CreateMutexA(nullptr, FALSE, objectPath(name + ".pipe-server").c_str());
+    SECURITY_ATTRIBUTES* security = win::ownUserOnly(error);
+    if (security == nullptr) return nullptr;
+    HANDLE claim = CreateMutexA(security, FALSE, objectPath(name + ".pipe-server").c_str());
     const DWORD claimed = GetLastError();
     if (claim == nullptr || claimed == ERROR_ALREADY_EXISTS) {
         if (claim != nullptr) CloseHandle(claim);
@@ -307,8 +298,18 @@ std::unique_ptr<PipeConnection> pipeConnect(const std::string& name, std::string
     // for room in a full backlog.
     const ULONGLONG start = GetTickCount64();
     for (;;) {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return std::make_unique<PipeConnection>(win::handleToInt(h));
+        // The server may identify this client but never act as it.
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            std::string owner;
+            if (win::ownedByCurrentUser(h, &owner)) return std::make_unique<PipeConnection>(win::handleToInt(h));
+            CloseHandle(h);
+            errno = EACCES;
+            win::fail(error, "pipe '" + path + "' is served by another user (owner " + owner + "), not by " +
+                                 win::currentUserSid() + ": refused");
+            return nullptr;
+        }
         const DWORD code = GetLastError();
         if (code == ERROR_PIPE_BUSY && GetTickCount64() - start < kConnectWaitMs) {
             if (!WaitNamedPipeA(path.c_str(), 50)) Sleep(1);

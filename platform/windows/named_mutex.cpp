@@ -1,6 +1,7 @@
 // Named mutexes: Windows kernel mutexes. A holder that ends without releasing leaves the mutex
 // abandoned, and the next wait gets it with WAIT_ABANDONED: reported as Abandoned, as the
 // Linux backend reports a dead holder. The holding thread may wait on it again (recursive).
+// A mutex this process creates lets only its user and SYSTEM in (win_object.h).
 #include "win_object.h"
 
 #include <qr7platform/named_mutex.h>
@@ -41,7 +42,9 @@ std::unique_ptr<NamedMutex> NamedMutex::open(const std::string& name, std::strin
 {
     const std::string objectName = objectPath(name, error);
     if (objectName.empty()) return nullptr;
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, objectName.c_str());
+    SECURITY_ATTRIBUTES* security = win::ownUserOnly(error);
+    if (security == nullptr) return nullptr;
+    HANDLE mutex = CreateMutexA(security, FALSE, objectName.c_str());
     if (mutex == nullptr) {
         win::fail(error, "can't open named mutex '" + name + "'", GetLastError());
         return nullptr;

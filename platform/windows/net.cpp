@@ -3,7 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
+#include "ipv4_lookup.h"
 
 namespace qr7 {
 
@@ -12,23 +12,7 @@ bool resolveIpv4(const std::string& host, uint32_t* addressHostOrder)
     if (host.empty()) return false;
     WSADATA wsa{};
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    bool ok = false;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-        for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-            if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-                sockaddr_in sin{};
-                std::memcpy(&sin, a->ai_addr, sizeof sin);
-                *addressHostOrder = ntohl(sin.sin_addr.s_addr);
-                ok = true;
-                break;
-            }
-        }
-        freeaddrinfo(found);
-    }
+    const bool ok = common::firstIpv4Address(host, addressHostOrder);
     WSACleanup();
     return ok;
 }

@@ -15,6 +15,28 @@ bool launchFailed(const std::string& what, const std::string& why)
     return false;
 }
 
+// One argument as the C runtime's command-line parser reads it back: quoted when it is empty or
+// holds a blank or a quote; backslashes doubled only where they come before a quote.
+std::string quoteArgument(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') backslashes = backslashes * 2 + 1;
+        out.append(backslashes, '\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, '\\');
+    out.push_back('"');
+    return out;
+}
+
 } // namespace
 
 std::string ownExecutableDir()
@@ -33,7 +55,7 @@ std::string ownExecutableDir()
     }
 }
 
-bool launchDetached(const std::string& bareName)
+bool launchDetached(const std::string& bareName, const std::vector<std::string>& args)
 {
     if (bareName.empty() || bareName.find_first_of("\\/:") != std::string::npos || bareName == "." || bareName == "..")
         return launchFailed(bareName, "not a bare program name");
@@ -46,8 +68,10 @@ bool launchDetached(const std::string& bareName)
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return launchFailed(path, "not a program file");
 
     // The full path as the application name: no search along PATH, no shell. The command line
-    // only carries the quoted program name as its first argument.
+    // carries the quoted program name as its first argument, then the arguments, each quoted
+    // so that the program's runtime reads it back unchanged.
     std::string commandLine = "\"" + path + "\"";
+    for (const std::string& arg : args) commandLine += " " + quoteArgument(arg);
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     STARTUPINFOA startup{};
@@ -61,11 +85,21 @@ bool launchDetached(const std::string& bareName)
     return true;
 }
 
+void allowOthersToTakeForeground()
+{
+    AllowSetForegroundWindow(ASFW_ANY);
+}
+
 void raisePriorityAndPinToFirstCpu()
 {
     HANDLE self = GetCurrentProcess();
     SetPriorityClass(self, HIGH_PRIORITY_CLASS);
     SetProcessAffinityMask(self, 1);
+}
+
+void loadLibrariesFromSystemFolderOnly()
+{
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 } // namespace qr7

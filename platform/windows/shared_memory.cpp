@@ -1,6 +1,7 @@
 // Named shared memory: a page-file-backed named file mapping. Windows gives the lifetime the
 // interface describes by itself: the mapping lives while any process holds a handle, and the
-// first creator after everyone closed gets zero-filled pages.
+// first creator after everyone closed gets zero-filled pages. A mapping this process creates
+// lets only its user and SYSTEM in (win_object.h); one that exists already keeps its own.
 #include "win_object.h"
 
 #include <qr7platform/object_namespace.h>
@@ -41,8 +42,10 @@ std::unique_ptr<SharedMemory> SharedMemory::open(const std::string& name, std::s
         win::fail(error, "shared memory '" + name + "' needs a size");
         return nullptr;
     }
+    SECURITY_ATTRIBUTES* security = win::ownUserOnly(error);
+    if (security == nullptr) return nullptr;
     const unsigned long long wanted = size;
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE,
                                         static_cast<DWORD>(wanted >> 32), static_cast<DWORD>(wanted & 0xFFFFFFFFu),
                                         objectName.c_str());
     const DWORD created = GetLastError();

@@ -23,5 +23,19 @@ bool fail(std::string* error, const std::string& what);
 // A name that can stand for one kernel object: not empty, no backslash, no NUL.
 bool validObjectName(const std::string& name, std::string* error);
 
+// The security of every named object the suite creates (mappings, mutexes, pipes): owned by the
+// user the process runs as, whose access list (protected from inheritance) lets only that user
+// and SYSTEM in. Other users of the machine (fast user switching, remote desktop) can neither
+// open nor add to them; pipes need it most, as their names are machine-wide. Built once; nullptr
+// with a reason in *error when the process's user cannot be read (nothing is created then).
+SECURITY_ATTRIBUTES* ownUserOnly(std::string* error);
+
+// The user the process runs as, "S-1-5-21-..."; empty when it cannot be read.
+std::string currentUserSid();
+
+// True when the kernel object behind `handle` is owned by the user the process runs as. Otherwise
+// false, with its owner ("S-1-...", or "none") in *owner.
+bool ownedByCurrentUser(HANDLE handle, std::string* owner);
+
 } // namespace win
 } // namespace qr7

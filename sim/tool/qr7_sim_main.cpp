@@ -3,12 +3,16 @@
 // the truth behind each frame. For looking at the stream, not for driving a controller.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <qr7platform/command_line.h>
 
 #include "qr7_version.h"
 #include "qr7sim/SimBoard.h"
+#include "wire/BoardFragment.h"
+#include "wire/BoardOutputReport.h"
 
 namespace {
 
@@ -36,27 +40,28 @@ void usage(std::FILE* to)
 struct Assembler {
     int type = 0;
     int words = 0;
-    uint16_t word[256] = {};
-    uint8_t header[6] = {};
+    uint16_t word[qr7wire::kMaxFrameWords] = {};
+    qr7wire::FragmentHeader header;  // of the frame's first fragment
 
     bool take(const uint8_t* r, std::size_t n)
     {
-        if (n < 10) return false;
-        const int count = r[9];
-        if (10 + 2 * static_cast<std::size_t>(count) > n) {
+        if (n < qr7wire::kFragmentHeaderBytes) return false;
+        const qr7wire::FragmentHeader h = qr7wire::decodeFragmentHeader(r);
+        if (qr7wire::fragmentLength(h.wordCount) > n) {
             type = 0;
             return false;
         }
-        if (r[0] != 0 && r[8] == 0) {
-            type = r[0];
+        if (h.type != 0 && h.offset == 0) {
+            type = h.type;
             words = 0;
-            std::memcpy(header, r, 6);
-        } else if (type == 0 || r[0] != type || r[8] != words) {
+            header = h;
+        } else if (type == 0 || h.type != type || h.offset != words) {
             type = 0;
             return false;
         }
-        for (int i = 0; i < count && words < 256; ++i) word[words++] = static_cast<uint16_t>(r[10 + 2 * i] << 8 | r[11 + 2 * i]);
-        return r[7] == 0;
+        for (int i = 0; i < h.wordCount && words < qr7wire::kMaxFrameWords; ++i)
+            word[words++] = qr7wire::getWordBe(r + qr7wire::kFragmentWords + 2 * i);
+        return h.more == 0;
     }
 };
 
@@ -70,15 +75,16 @@ int main(int argc, char** argv)
     bool framesOnly = false;
     int command[4] = {0, 0, 0, 0};
     bool sendCommand = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--scenario" && hasValue) scenarioName = argv[++i];
-        else if (a == "--options" && hasValue) optionText = argv[++i];
-        else if (a == "--ms" && hasValue) ms = std::atof(argv[++i]);
+    const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--scenario" && hasValue) scenarioName = args[++i];
+        else if (a == "--options" && hasValue) optionText = args[++i];
+        else if (a == "--ms" && hasValue) ms = std::atof(args[++i].c_str());
         else if (a == "--frames-only") framesOnly = true;
         else if (a == "--command" && hasValue) {
-            if (std::sscanf(argv[++i], "%d,%d,%d,%d", &command[0], &command[1], &command[2], &command[3]) != 4) {
+            if (std::sscanf(args[++i].c_str(), "%d,%d,%d,%d", &command[0], &command[1], &command[2], &command[3]) != 4) {
                 usage(stderr);
                 return 2;
             }
@@ -112,12 +118,16 @@ int main(int argc, char** argv)
     auto board = std::make_unique<qr7sim::SimBoard>(options, scenario);
     board->start(0);
     if (sendCommand) {
-        uint8_t out[65] = {};
-        out[1] = 1;
-        out[2] = static_cast<uint8_t>(options.edgePreScale);
-        out[3] = static_cast<uint8_t>(options.centrePreScale);
-        for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(command[k]);
-        out[8] = 1;
+        qr7wire::BoardOutputValues values;
+        values.edgePreScale = static_cast<uint8_t>(options.edgePreScale);
+        values.centrePreScale = static_cast<uint8_t>(options.centrePreScale);
+        values.command = static_cast<uint8_t>(command[0]);
+        values.p1 = static_cast<uint8_t>(command[1]);
+        values.p2 = static_cast<uint8_t>(command[2]);
+        values.p3 = static_cast<uint8_t>(command[3]);
+        values.sequence = 1;
+        uint8_t out[qr7wire::kBoardOutputMaxLength];
+        qr7wire::encodeBoardOutputReport(values, out, sizeof out);
         board->receiveOutputReport(out, sizeof out);
     }
     Assembler assembler;
@@ -129,18 +139,22 @@ int main(int argc, char** argv)
         while (board->pollReport(r, &n)) {
             if (!framesOnly) {
                 std::printf("R %u len=%zu", tick, n);
-                if (n >= 10) {
-                    std::printf(" type=%u sel=%u p=%u,%u,%u,%u seq=%u more=%u off=%u n=%u :", r[0], r[1], r[2], r[3],
-                                r[4], r[5], r[6], r[7], r[8], r[9]);
-                    for (std::size_t i = 10; i + 1 < n && i < 10 + 2 * static_cast<std::size_t>(r[9]); i += 2)
-                        std::printf(" %04x", static_cast<unsigned>(r[i] << 8 | r[i + 1]));
+                if (n >= qr7wire::kFragmentHeaderBytes) {
+                    const qr7wire::FragmentHeader h = qr7wire::decodeFragmentHeader(r);
+                    std::printf(" type=%u sel=%u p=%u,%u,%u,%u seq=%u more=%u off=%u n=%u :", h.type, h.selector,
+                                h.parameter[0], h.parameter[1], h.parameter[2], h.parameter[3], h.sequence, h.more,
+                                h.offset, h.wordCount);
+                    for (std::size_t i = qr7wire::kFragmentWords; i + 1 < n && i < qr7wire::fragmentLength(h.wordCount);
+                         i += 2)
+                        std::printf(" %04x", static_cast<unsigned>(qr7wire::getWordBe(r + i)));
                 }
                 std::printf("\n");
             }
             if (assembler.take(r, n) && assembler.words > 1) {
                 const double div = assembler.word[0] != 0 ? assembler.word[0] : 1.0;
-                std::printf("F %u type=%u sel=%u p=%u,%u,%u n=%d :", tick, assembler.header[0], assembler.header[1],
-                            assembler.header[2], assembler.header[3], assembler.header[4], assembler.words - 1);
+                std::printf("F %u type=%u sel=%u p=%u,%u,%u n=%d :", tick, assembler.header.type,
+                            assembler.header.selector, assembler.header.parameter[0], assembler.header.parameter[1],
+                            assembler.header.parameter[2], assembler.words - 1);
                 for (int i = 1; i < assembler.words; ++i) std::printf(" %.5f", assembler.word[i] / div);
                 std::printf("\n");
                 assembler.type = 0;

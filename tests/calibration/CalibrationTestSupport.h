@@ -7,6 +7,8 @@
 #include "processing/CalibrationShared.h"
 #include "processing/ImagePeak.h"
 
+#include "TouchFixtures.h"
+
 namespace calibtest {
 
 struct Mounting {
@@ -22,21 +24,8 @@ struct Mounting {
 // A foil a little smaller than the screen, sheared and shifted.
 constexpr Mounting kSlanted{0.82f, 0.07f, -0.05f, 0.88f, 0.06f, 0.08f};
 
-inline ImagePeak2D touchAt(float x, float y)
-{
-    ImagePeak2D t;
-    t.x.position = x;
-    t.y.position = y;
-    t.x.valid = true;
-    t.y.valid = true;
-    return t;
-}
-
-// No finger: both peaks invalid, at the positions an absent peak carries.
-inline ImagePeak2D noTouch()
-{
-    return ImagePeak2D();
-}
+using qr7test::noTouch;
+using qr7test::touchAt;
 
 // Tremble of ±0.0015 foil units, alternating per frame.
 inline float tremble(int frame)

@@ -12,9 +12,13 @@ set -uo pipefail
 case_=$1
 shift
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/program_texts.sh"
 work=$(mktemp -d)
 namespace="clitest-$$"
-trap 'rm -rf "$work" "/dev/shm/qr7-$(id -u)-$namespace"' EXIT
+# The namespace's folder, in the user's runtime folder or in /dev/shm (docs/platform.md).
+objects="/dev/shm/qr7-$(id -u)-$namespace"
+{ [ -e "/run/user/$(id -u)" ] || [ -L "/run/user/$(id -u)" ]; } && objects="/run/user/$(id -u)/qr7-$namespace"
+trap 'rm -rf "$work" "$objects"' EXIT
 
 case $case_ in
 help)
@@ -23,17 +27,15 @@ help)
     run=$work/$name
     mkdir -p "$run/cwd" "$run/home"
     # A missing uhid node: a duopin that went on would print its error line.
-    (cd "$run/cwd" && HOME="$run/home" QR7_NAMESPACE=$namespace QR7_VTOUCH_UHID="$run/no-uhid" \
-       timeout 20 "$program" --help >"$run/out" 2>"$run/err" </dev/null)
-    rc=$?
-    [ $rc = 0 ] || fail "$name --help: status $rc"
-    grep -q "^Usage: $name" "$run/out" || fail "$name --help: no 'Usage: $name' line: $(head -n 2 "$run/out")"
+    why=$(cd "$run/cwd" && help_ok "$name" "$run/out" "$run/err" \
+            env HOME="$run/home" QR7_NAMESPACE=$namespace QR7_VTOUCH_UHID="$run/no-uhid" timeout 20 "$program") ||
+      fail "$why"
     [ "$(wc -l <"$run/out")" -ge 3 ] || fail "$name --help: no description"
     [ ! -s "$run/err" ] || fail "$name --help wrote to standard error: $(head -n 2 "$run/err")"
     ! grep -q "Error Code" "$run/out" || fail "$name --help went on to run"
     made=$(find "$run/cwd" "$run/home" -mindepth 1)
     [ -z "$made" ] || fail "$name --help made files: $made"
-    [ ! -e "/dev/shm/qr7-$(id -u)-$namespace" ] || fail "$name --help opened the shared objects"
+    [ ! -e "$objects" ] || fail "$name --help opened the shared objects"
     echo "$name --help ok"
   done
   ;;

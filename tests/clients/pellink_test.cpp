@@ -3,11 +3,13 @@
 #include <pellink.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +189,50 @@ TEST_F(PellinkTest, ASecondProcessWhileTheFirstWaitsGetsItsOwnApplicationPipeBut
     ASSERT_TRUE(product->writeAll(m0.data(), 20));
     product.reset();
     EXPECT_EQ(first.wait(10000), 0);
+}
+
+// Threads of one application starting engines at once share one log: every start must end
+// (one at a time gets "testpipe", the others are told it is taken), the application pipe is set
+// up once, and no log stream is closed twice or written after it was closed.
+TEST_F(PellinkTest, EnginesStartedAtOnceShareOneLogAndEachEnds)
+{
+    qr7test::ChildProcess app([] {
+        constexpr int kRounds = 20;
+        constexpr int kThreads = 8;
+        for (int round = 0; round < kRounds; ++round) {
+            std::atomic<int> ended{0};
+            std::atomic<int> bad{0};
+            std::atomic<int> relayed{0};
+            std::vector<std::thread> engines;
+            for (int t = 0; t < kThreads; ++t) {
+                engines.emplace_back([&] {
+                    const int r = startSDKEngine();
+                    if (r == 0) relayed.fetch_add(1);
+                    else if (r != 1) bad.fetch_add(1);
+                    ended.fetch_add(1);
+                });
+            }
+            // The product connects and goes again, to whichever engine listens, until all ended.
+            while (ended.load() < kThreads) {
+                if (auto product = qr7::pipeConnect("testpipe")) product.reset();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            for (std::thread& t : engines) t.join();
+            if (bad.load() != 0) return 10;
+            if (relayed.load() == 0) return 11;
+            if (!isPipeReady() || getHandle() < 0) return 12;
+        }
+        return 0;
+    });
+    EXPECT_EQ(app.wait(60000), 0);
+    // The latest start's log holds the lines of the engines still running then, whole: with
+    // every known line taken out, nothing is left.
+    std::string log = readFile(dir.file("DVRDebug.log"));
+    EXPECT_FALSE(log.empty());
+    for (const std::string& line : {kSetUp, kWaiting, kConnected, kEof, std::string("Could not create the pipe\n")}) {
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line)) log.erase(at, line.size());
+    }
+    EXPECT_EQ(log, "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The main of every window test program: one toolkit start per process (CTest runs each test
 // case in its own process), with the guards of GuiTestSupport.h.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,23 +34,43 @@ namespace {
 
 std::string g_root;
 std::string g_work;
+std::vector<std::string> g_expected;  // the boxes the running test expects
+std::vector<std::string> g_answered;  // the boxes answered in the running test
+int g_boxesOutsideTests = 0;          // boxes shown while no test ran: the program fails
 
-// Answers every modal dialog at once (OK, or Cancel where there is no OK) and keeps its text.
+// Answers every modal dialog at once with OK and keeps its text; a box the running test did
+// not say it expects fails that test (or, between tests, the program).
 class AnswerEveryBox final : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override
     {
         std::string text;
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            text = box->GetMessage().ToStdString();
+            text = box->GetMessage().utf8_string();
         } else {
-            text = dialog->GetTitle().ToStdString();
+            text = dialog->GetTitle().utf8_string();
         }
-        AnsweredBoxes().push_back(text);
+        g_answered.push_back(text);
         std::fprintf(stderr, "[gui test] dialog answered: %s\n", text.c_str());
+        const bool expected = std::find(g_expected.begin(), g_expected.end(), text) != g_expected.end();
+        if (testing::UnitTest::GetInstance()->current_test_info() == nullptr) {
+            ++g_boxesOutsideTests;
+            std::fprintf(stderr, "[gui test] FAILED: a box while no test ran: %s\n", text.c_str());
+        } else if (!expected) {
+            ADD_FAILURE() << "a message box the test did not expect: \"" << text << "\"";
+        }
         return wxID_OK;
     }
     void Exit(wxDialog*) override {}
+};
+
+// Every test starts expecting no box and having answered none.
+class ForgetBoxes final : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        g_expected.clear();
+        g_answered.clear();
+    }
 };
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
@@ -65,11 +86,9 @@ public:
 
 } // namespace
 
-std::vector<std::string>& AnsweredBoxes()
-{
-    static std::vector<std::string> boxes;
-    return boxes;
-}
+void ExpectBox(const std::string& text) { g_expected.push_back(text); }
+
+const std::vector<std::string>& AnsweredBoxes() { return g_answered; }
 
 bool RunUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -140,6 +159,7 @@ int main(int argc, char** argv)
 {
     using namespace qr7gui_test;
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ForgetBoxes);
     // Listing the tests needs no display.
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 
@@ -189,6 +209,7 @@ int main(int argc, char** argv)
         hook.Unregister();
         wxTheApp->OnExit();
         wxEntryCleanup();
+        if (g_boxesOutsideTests != 0) status = 1;
     }
     std::error_code ec;
     std::filesystem::remove_all(g_root, ec);

@@ -1,10 +1,14 @@
 // The window front end on the simulated board, in this process, under Xvfb.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,10 +32,21 @@
 #include "gui/GraphPanel.h"
 #include "gui/ImageMiscControl.h"
 #include "gui/ScanRateText.h"
+#include "shell/ControllerInstance.h"
+#include "wire/TouchWire.h"
+#include <qr7platform/local_pipe.h>
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#else
+#include "TestDesktop.h"
+#endif
 
 using namespace qr7gui_test;
 
 namespace {
+
+// One finger held at (0.6, 0.4) from 2 s for longer than any test runs (tests/support).
+const std::string kHeldFinger = std::string("sim:") + QR7_HELD_FINGER;
 
 std::string SettingsPath() { return WorkDir() + "/QR7-64W.INI"; }
 
@@ -50,12 +65,12 @@ std::string SettingsValue(const std::string& key)
 class MainWindowTest : public testing::Test {
 protected:
     // Builds and shows the main window on a simulated board.
-    MainFrame& Open(const std::string& board, bool autoCalibrate = false)
+    MainFrame& Open(const std::string& board, bool autoCalibrate = false, ControllerInstance* instance = nullptr)
     {
         ControllerOptions options;
         options.board = board;
         options.autoCalibrate = autoCalibrate;
-        frame_ = MainFrame::Create(options);
+        frame_ = MainFrame::Create(options, instance);
         EXPECT_NE(frame_, nullptr);
         frame_->Show(true);
         frame_->InstallTrayIcon();
@@ -86,8 +101,25 @@ protected:
         frame_->GetEventHandler()->ProcessEvent(command);
     }
 
+    // A later start of the controller, on a thread of its own: asks for the window and waits
+    // for the answer while this thread runs the window's events.
+    static ControllerInstance::Answer AskAsALaterStart()
+    {
+        std::atomic<int> answer{-1};
+        std::thread later([&] { answer = static_cast<int>(ControllerInstance::askToShow(20000)); });
+        RunUntil([&] { return answer >= 0; }, 25000);
+        later.join();
+        return static_cast<ControllerInstance::Answer>(answer.load());
+    }
+
     MainFrame* frame_ = nullptr;
 };
+
+constexpr const char* kTitle = MainFrame::kTitle;
+#ifndef __WXMSW__
+constexpr long kNormalState = 1;
+constexpr long kIconicState = 3;
+#endif
 
 TEST_F(MainWindowTest, OpensWithTheGeometryMenusAndPages)
 {
@@ -170,9 +202,16 @@ TEST_F(MainWindowTest, OpensWithTheGeometryMenusAndPages)
     EXPECT_EQ(f.statusTimer().GetId(), 5013);
 }
 
+// With a tray on the desktop (on X: the owner of the system tray selection), closing and
+// minimising hide the window and the tray icon brings it back.
 TEST_F(MainWindowTest, CloseHidesAndTheTrayBringsItBackAsItWas)
 {
+#ifndef __WXMSW__
+    StandInTray tray;
+    ASSERT_TRUE(tray.ok());
+#endif
     MainFrame& f = Open("sim:idle");
+    EXPECT_TRUE(f.TrayAvailable());
     f.notebook()->SetSelection(1);
     RunFor(100);
     EXPECT_FALSE(f.Close(false));
@@ -207,10 +246,109 @@ TEST_F(MainWindowTest, CloseHidesAndTheTrayBringsItBackAsItWas)
     delete menu;
 }
 
+#ifndef __WXMSW__
+// Without a tray (GNOME shows none, nor does this display) the tray icon could not bring a
+// hidden window back: a close request, the main panel's "Hide" and a minimise by the window
+// manager only minimise the window. It stays in the window manager's hands (WM_STATE iconic,
+// not withdrawn), where the desktop's window list reaches it, and comes back whole.
+TEST_F(MainWindowTest, WithoutATrayCloseHideAndMinimiseOnlyMinimise)
+{
+    WindowManager wm;
+    ASSERT_TRUE(wm.ok());
+    MainFrame& f = Open("sim:idle");
+    ASSERT_TRUE(RunUntil([] { return WindowManagerState(kTitle) == kNormalState && WindowViewable(kTitle); }, 10000));
+    EXPECT_FALSE(f.TrayAvailable());
+    const wxSize size = f.GetSize();
+    int minimised = 0;
+    auto count = [&minimised](wxIconizeEvent& e) {
+        if (e.IsIconized()) ++minimised;
+        e.Skip();
+    };
+    f.Bind(wxEVT_ICONIZE, count);
+    struct Way {
+        const char* what;
+        std::function<void()> putAway;
+    };
+    const Way ways[] = {
+        {"a close request", [&] { EXPECT_FALSE(f.Close(false)); }},
+        {"the main panel's Hide", [&] { Press(DualPage::HideButton); }},
+        {"the window manager's minimise", [] { EXPECT_TRUE(MinimiseThroughWindowManager(kTitle)); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        const int before = minimised;
+        way.putAway();
+        EXPECT_TRUE(RunUntil([&] { return f.IsIconized() && WindowManagerState(kTitle) == kIconicState; }, 10000));
+        EXPECT_GT(minimised, before);
+        EXPECT_TRUE(f.IsShown());
+        EXPECT_FALSE(WindowViewable(kTitle));
+        EXPECT_EQ(MainFrame::Get(), &f);
+        f.ShowMainWindow();
+        EXPECT_TRUE(RunUntil([&] {
+            return !f.IsIconized() && WindowManagerState(kTitle) == kNormalState && WindowViewable(kTitle);
+        }, 10000));
+        EXPECT_EQ(f.GetSize(), size);
+    }
+    f.Unbind(wxEVT_ICONIZE, count);
+}
+#endif
+
+// A later start of the controller asks the running one for its window and ends: hidden (a
+// tray), minimised (no tray) or behind another window, the window comes to the front, and the
+// later start hears that it did. The window answers only through the show pipe of the
+// instance lock it holds.
+TEST_F(MainWindowTest, ALaterStartBringsTheWindowToTheFront)
+{
+    auto instance = ControllerInstance::acquire();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->serving());
+    EXPECT_EQ(ControllerInstance::acquire(), nullptr);
+#ifndef __WXMSW__
+    WindowManager wm;
+    ASSERT_TRUE(wm.ok());
+#endif
+    MainFrame& f = Open("sim:idle", false, instance.get());
+    ASSERT_TRUE(RunUntil([&] { return f.IsShownOnScreen(); }, 10000));
+    {
+        SCOPED_TRACE("hidden, with a tray");
+#ifndef __WXMSW__
+        StandInTray tray;
+        ASSERT_TRUE(tray.ok());
+#endif
+        ASSERT_TRUE(f.TrayAvailable());
+        EXPECT_FALSE(f.Close(false));
+        ASSERT_TRUE(RunUntil([&] { return !f.IsShown(); }, 10000));
+        EXPECT_EQ(AskAsALaterStart(), ControllerInstance::Answer::Shown);
+        EXPECT_TRUE(RunUntil([&] { return f.IsShown() && f.IsShownOnScreen(); }, 10000));
+    }
+#ifndef __WXMSW__
+    {
+        SCOPED_TRACE("minimised, without a tray");
+        ASSERT_FALSE(f.TrayAvailable());
+        EXPECT_FALSE(f.Close(false));
+        ASSERT_TRUE(RunUntil([&] { return f.IsIconized() && WindowManagerState(kTitle) == kIconicState; }, 10000));
+        EXPECT_EQ(AskAsALaterStart(), ControllerInstance::Answer::Shown);
+        EXPECT_TRUE(RunUntil([&] {
+            return !f.IsIconized() && WindowManagerState(kTitle) == kNormalState && WindowViewable(kTitle);
+        }, 10000));
+    }
+    {
+        SCOPED_TRACE("behind another window");
+        const char* otherTitle = "QR7 test: another program";
+        auto* other = new wxFrame(nullptr, wxID_ANY, otherTitle, wxPoint(0, 0), wxSize(1920, 1080));
+        other->Show();
+        ASSERT_TRUE(RunUntil([&] { return WindowViewable(otherTitle) && StackedAbove(otherTitle, kTitle); }, 10000));
+        EXPECT_EQ(AskAsALaterStart(), ControllerInstance::Answer::Shown);
+        EXPECT_TRUE(RunUntil([&] { return StackedAbove(kTitle, otherTitle); }, 10000));
+        other->Destroy();
+    }
+#endif
+}
+
 // The tray icon is set; where the desktop has no tray, the one box says so and is answered.
 TEST_F(MainWindowTest, TheTrayIconIsSetOrTheBoxSaysSo)
 {
-    AnsweredBoxes().clear();
+    ExpectBox("Could not set icon.");
     MainFrame& f = Open("sim:idle");
     ASSERT_NE(f.trayIcon(), nullptr);
     const std::vector<std::string> notSet{"Could not set icon."};
@@ -241,6 +379,101 @@ TEST_F(MainWindowTest, TrayExitEndsWithoutWritingTheSettingsFile)
     f.trayIcon()->ProcessEvent(exit);
     EXPECT_TRUE(RunUntil([&] { return Ended(); }, 5000));
     EXPECT_FALSE(SettingsFileExists());
+}
+
+namespace {
+
+// The process of the controller window titled kTitle that is not this test's own, or -1.
+long OtherControllerProcess()
+{
+#ifdef __WXMSW__
+    HWND window = FindWindowA(nullptr, MainFrame::kTitle);
+    DWORD pid = 0;
+    if (window != nullptr) GetWindowThreadProcessId(window, &pid);
+    return pid != 0 && pid != GetCurrentProcessId() ? static_cast<long>(pid) : -1;
+#else
+    const long pid = WindowProcessId(MainFrame::kTitle);
+    return pid > 0 && pid != getpid() ? pid : -1;
+#endif
+}
+
+void EndProcess(long pid)
+{
+#ifdef __WXMSW__
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 20000);
+    CloseHandle(process);
+#else
+    kill(static_cast<pid_t>(pid), SIGTERM);
+#endif
+}
+
+} // namespace
+
+// "Restart" as the program runs it: the settings saved, the restart program started from the
+// controller's folder (the test program stands there: Relaunchor beside it), this instance
+// ended and its instance lock let go. A new controller starts with the same board and settings
+// file, in the same working folder: its window opens, and it publishes the finger the board
+// holds down through the 1:1 calibration and the pipe road that only that settings file names.
+TEST_F(MainWindowTest, RestartStartsANewInstanceWithTheSavedSettings)
+{
+    const std::string settings = RootDir() + "/restart settings.ini";
+    std::ofstream(settings) << "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
+                               "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
+                               "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
+                               "Win7Touch=0\n";
+    // A finger held at (0.6, 0.4) from 2 s on, for longer than the test can last.
+    const std::string held = RootDir() + "/held.txt";
+    std::ofstream(held) << "2000 1 0.6 0.4\n600000 1 0.6 0.4\n";
+    auto instance = ControllerInstance::acquire();
+    ASSERT_NE(instance, nullptr);
+    ControllerOptions options;
+    options.board = "sim:" + held;
+    options.settings = settings;
+    options.autoCalibrate = false;
+    frame_ = MainFrame::Create(options, instance.get());
+    ASSERT_NE(frame_, nullptr);
+    frame_->Show(true);
+    WaitFirstRefresh();
+    // A value in the window that only the restart's save writes.
+    frame_->core().threshold().Set(17);
+    Menu(MainFrame::RestartId);
+    ASSERT_TRUE(RunUntil([&] { return Ended(); }, 5000));
+    EXPECT_NE(qr7test::readFile(settings).find("EdgeThreshold=17"), std::string::npos);
+    // This instance has ended: its lock goes, as at the end of the program.
+    instance.reset();
+
+    long pid = -1;
+    ASSERT_TRUE(RunUntil([&] { return (pid = OtherControllerProcess()) > 0; }, 60000)) << "no new window";
+    std::unique_ptr<qr7::PipeConnection> pipe;
+    RunUntil([&] { return (pipe = qr7::pipeConnect("TouchPipe")) != nullptr; }, 30000);
+    bool down = false;
+    qr7out::PipeMessage m{};
+    if (pipe) {
+        uint8_t buffer[qr7out::kPipeMessageSize];
+        std::size_t got = 0;
+        RunUntil([&] {
+            const ssize_t n = pipe->readSomeFor(buffer + got, sizeof buffer - got, 50);
+            if (n > 0) got += static_cast<std::size_t>(n);
+            if (got < sizeof buffer) return false;
+            got = 0;
+            m = qr7out::decodePipeMessage(buffer);
+            return down = m.finger == 1 && m.status == qr7out::kStatusDown;
+        }, 30000);
+    }
+#ifndef __WXMSW__
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec),
+              std::filesystem::canonical(WorkDir()));
+#endif
+    EndProcess(pid);
+    EXPECT_TRUE(RunUntil([] { return OtherControllerProcess() < 0; }, 20000));
+    ASSERT_TRUE(pipe) << "the new instance serves no touch pipe";
+    ASSERT_TRUE(down) << "no finger from the new instance";
+    EXPECT_NEAR(m.x / 65535.0f, 0.6f, 0.05f);
+    EXPECT_NEAR(m.y / 65535.0f, 0.4f, 0.05f);
 }
 
 TEST_F(MainWindowTest, ScanRateShowsTheFrameRateOnGreen)
@@ -280,6 +513,20 @@ TEST_F(MainWindowTest, ASilentBoardShowsPluginUsbOnRed)
         for (int x = r.x; x < r.x + r.width; ++x)
             if (screen.GetRed(x, y) > 200 && screen.GetGreen(x, y) < 60 && screen.GetBlue(x, y) < 60) ++red;
     EXPECT_GT(red, r.width * r.height / 3);
+}
+
+// The options program's button with no board: the box asks for the lead, and nothing starts.
+TEST_F(MainWindowTest, TheOptionsButtonWithoutABoardAsksForTheLead)
+{
+    MainFrame& f = Open("sim:idle,silent=0-600000");
+    ScanRateText* rate = f.mainPanel()->scanRateText();
+    ASSERT_TRUE(RunUntil([&] { return rate->GetLabel() == "Plugin USB"; }, 6000)) << rate->GetLabel();
+    ASSERT_TRUE(AnsweredBoxes().empty());
+    const std::string text = "Please connect USB lead to controller.";
+    ExpectBox(text);
+    Press(DualPage::OptionsButton);
+    EXPECT_EQ(AnsweredBoxes(), std::vector<std::string>{text});
+    EXPECT_FALSE(f.core().global().optionsLinkActive());
 }
 
 TEST_F(MainWindowTest, PlusMinusAndSlidersChangeTheModelsAndSave)
@@ -331,8 +578,8 @@ int GreenPixels(const wxImage& screen, const wxRect& r)
 
 TEST_F(MainWindowTest, TheGraphPageDrawsOnlyWhileSelected)
 {
-    // One finger held at (0.6, 0.4) from 2 s to 5 s.
-    MainFrame& f = Open("sim:hold");
+    // One finger held at (0.6, 0.4) from 2 s on, down for as long as the test may wait.
+    MainFrame& f = Open(kHeldFinger);
     GraphPanel& page = *f.graphPage();
     GraphControl& xGraph = *page.Graph(0);
     ASSERT_TRUE(RunUntil([&] { return f.core().refreshCount() >= 3; }, 8000));
@@ -389,9 +636,9 @@ TEST(GraphControlDrawing, ShorterBarsLeaveNoGreenBehind)
 
 TEST_F(MainWindowTest, ScreenshotWithAFingerDown)
 {
-    MainFrame& f = Open("sim:hold");
+    MainFrame& f = Open(kHeldFinger);
     DualPage& panel = *f.mainPanel();
-    // The finger is down from 2 s; the views then carry its peaks.
+    // The finger is down from 2 s on; the views then carry its peaks.
     ASSERT_TRUE(RunUntil([&] { return panel.view1()->Marker(0).x.valid && panel.view2()->Marker(0).y.valid; },
                          8000));
     RunFor(500);

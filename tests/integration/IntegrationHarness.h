@@ -87,6 +87,7 @@ public:
         env.virtualDeviceHid = virtualDevice;
         env.recordPath = recordPath;
         env.playPath = playPath;
+        env.restartArguments = restartArguments;
         start = clock.tickMs();
         core = std::make_unique<ControllerCore>(std::move(env), *this);
         Attach();
@@ -100,7 +101,10 @@ public:
         core->global().setNotifier([this](const std::string& text, const std::string&) {
             messages.push_back(text);
         });
-        core->global().setLauncher([this](const std::string& command) { launched.push_back(command); });
+        core->global().setLauncher([this](const std::string& command, const std::vector<std::string>& args) {
+            launched.push_back(command);
+            launchedArgs.push_back(args);
+        });
     }
     Global_Data& global() { return core->global(); }
 
@@ -169,10 +173,12 @@ public:
     qr7::HidBackend* virtualDevice = nullptr;  // where the virtual touch device is found, if set
     std::string recordPath;  // the command line's --record FILE, if set
     std::string playPath;    // the command line's --play FILE, if set
+    std::vector<std::string> restartArguments;  // what "Restart" hands on
     std::unique_ptr<ControllerCore> core;
     std::vector<std::string> shown;
     std::vector<std::string> messages;
     std::vector<std::string> launched;
+    std::vector<std::vector<std::string>> launchedArgs;  // the arguments of each launch
     std::vector<OutputSample> outputs;
     std::vector<TruthSample> truths;
     bool ended = false;

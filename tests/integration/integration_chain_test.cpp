@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "IntegrationHarness.h"
+#include "shell/ControllerOptions.h"
 
 namespace {
 
@@ -293,6 +294,7 @@ TEST(IntegrationRefreshTest, RestartAndExitSaveAndEnd)
     };
     for (const Case c : {Case{true}, Case{false}}) {
         Harness h(c.restart ? "restart" : "exit");
+        h.restartArguments = {"--board", "sim:hold", "--quiet"};
         qr7sim::Scenario idle;
         h.Build(idle, integ::SimOptions(), false);
         h.RunUntil(1500);
@@ -306,8 +308,38 @@ TEST(IntegrationRefreshTest, RestartAndExitSaveAndEnd)
         EXPECT_NE(ReadFile(h.settingsPath()).find("EdgeThreshold=17"), std::string::npos);
         EXPECT_EQ(h.launched.size(), c.restart ? 1u : 0u);
         if (c.restart) {
-            EXPECT_EQ(h.launched[0], "Relaunchor.exe");
+            EXPECT_EQ(h.launched[0], ControllerCore::kRestartProgram);
+            // The options to hand on, after the restart program's own.
+            EXPECT_EQ(h.launchedArgs[0], (std::vector<std::string>{"--", "--board", "sim:hold", "--quiet"}));
         }
+    }
+}
+
+// What "Restart" hands on of the command line: the board, the settings file, no automatic
+// calibration and quiet, as given; never the recording, the playback, the time limit or
+// --headless.
+TEST(IntegrationRefreshTest, RestartHandsOnTheOptionsThatMatter)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> handedOn;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"--board", "hid", "--settings", "QR7-64W.INI"}, {}},
+        {{"--board=sim:calibrate-draw"}, {"--board", "sim:calibrate-draw"}},
+        {{"--settings", "/srv/kiosk/my settings.ini", "--board", "sim"},
+         {"--board", "sim", "--settings", "/srv/kiosk/my settings.ini"}},
+        {{"--no-auto-calibrate", "--quiet"}, {"--no-auto-calibrate", "--quiet"}},
+        {{"--record", "../Log/run.log", "--exit-after", "5000", "--headless"}, {}},
+        {{"--play", "r.log", "--board", "sim"}, {"--board", "sim"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ControllerOptions options;
+        std::string error;
+        ASSERT_TRUE(ControllerOptions::parse(c.args, options, &error)) << error;
+        EXPECT_EQ(options.restartArguments(), c.handedOn);
     }
 }
 

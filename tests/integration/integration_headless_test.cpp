@@ -1,5 +1,6 @@
 // The controller without a window, on the simulated board and a virtual clock: what a
-// calibration tells the user step by step, and the command line's --record and --play.
+// calibration tells the user step by step, and the command line's --record and --play; what a
+// controller that was to open its window says on a Wayland desktop without XWayland.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "IntegrationHarness.h"
 #include "shell/CalibrationReport.h"
+#include "shell/HeadlessFrontEnd.h"
 
 namespace {
 
@@ -134,6 +136,30 @@ TEST(HeadlessRecorder, RecordThenPlayGivesTheSameOutputs)
     const auto liveDown = down(live);
     ASSERT_GT(liveDown.size(), 100u) << "the finger held from 2 s to 5 s was not seen";
     EXPECT_EQ(down(played), liveDown);
+}
+
+// Only a session with a Wayland display and no X display gets the note: the window would run
+// on XWayland, which is not there. It names the display and how to get XWayland.
+TEST(NoXDisplayNotice, OnlyForAWaylandSessionWithoutXWayland)
+{
+    struct Case {
+        const char* wayland;
+        const char* x;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"wayland-0", nullptr, true}, {"wayland-1", "", true},   {"wayland-0", ":0", false},
+        {nullptr, ":0", false},       {nullptr, nullptr, false}, {"", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wayland ? c.wayland : "(unset)") + " / " + (c.x ? c.x : "(unset)"));
+        const std::string notice = NoXDisplayNotice(c.wayland, c.x);
+        EXPECT_EQ(!notice.empty(), c.notice);
+        if (!c.notice) continue;
+        EXPECT_NE(notice.find(std::string("WAYLAND_DISPLAY=") + c.wayland), std::string::npos) << notice;
+        for (const char* word : {"DISPLAY is not set", "XWayland", "sway", "weston", "--headless"})
+            EXPECT_NE(notice.find(word), std::string::npos) << word << " in: " << notice;
+    }
 }
 
 } // namespace

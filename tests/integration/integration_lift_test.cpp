@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "IntegrationHarness.h"
+#include "FakeHid.h"
+#include "IdentityCalibration.h"
 
 namespace {
 
 using integ::Harness;
-
-// A calibration that maps the foil 1:1.
-const std::string kIdentity =
-    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
-    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
-    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n";
 
 // Three profile pairs at 100 pairs a second.
 constexpr uint32_t kLiftBudgetMs = 30;
@@ -40,14 +36,7 @@ public:
 
     std::vector<qr7::HidDeviceInfo> enumerate() override
     {
-        qr7::HidDeviceInfo info;
-        info.path = "/dev/hidraw-virtual-touch";
-        info.vendorId = 0x25C8;
-        info.productId = 0x0001;
-        info.usagePage = 0xFF00;
-        info.usage = 0x01;
-        info.outputReportLength = 65;
-        return {info};
+        return {qr7test::FakeHidBackend::virtualTouch("/dev/hidraw-virtual-touch")};
     }
     std::unique_ptr<qr7::HidDevice> open(const std::string&, qr7::HidAccess) override
     {
@@ -57,15 +46,9 @@ public:
     std::vector<Sent> sent;
 
 private:
-    class Device final : public qr7::HidDevice {
+    class Device final : public qr7test::OutputReportDevice {
     public:
         explicit Device(DeviceRecorder& owner) : owner_(owner) {}
-        qr7::HidIo startRead(uint8_t*, std::size_t, std::size_t*) override { return qr7::HidIo::Failed; }
-        qr7::HidIo pollRead(std::size_t*) override { return qr7::HidIo::Failed; }
-        void cancelRead() override {}
-        qr7::HidIo startWrite(const uint8_t*, std::size_t) override { return qr7::HidIo::Failed; }
-        qr7::HidIo pollWrite() override { return qr7::HidIo::Failed; }
-        void cancelWrite() override {}
         bool setOutputReport(const uint8_t* report, std::size_t length) override
         {
             Sent s;
@@ -88,7 +71,7 @@ struct RoadRig {
     explicit RoadRig(const std::string& tag, Road road)
         : h(tag), road(road), device([this] { return h.Now(); })
     {
-        h.WriteSettings(kIdentity + (road == Road::Device ? "Win7Touch=1\n" : "Win7Touch=0\n"));
+        h.WriteSettings(qr7test::kIdentityCalibration + (road == Road::Device ? "Win7Touch=1\n" : "Win7Touch=0\n"));
         h.virtualDevice = &device;
     }
     void Build(const qr7sim::Scenario& s, const qr7sim::SimOptions& o)
@@ -383,7 +366,7 @@ TEST(LiftReplug, ReconnectCheckStartsTheOptionsProgramOnlyForMouseModeOrAnOlderS
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.modeKeys) + (c.modern ? "modern" : "older"));
         Harness h("reconnect");
-        h.WriteSettings(kIdentity + c.modeKeys);
+        h.WriteSettings(qr7test::kIdentityCalibration + c.modeKeys);
         qr7sim::SimOptions o = integ::SimOptions();
         o.faults.unplugAtMs = 1500.0;
         o.faults.replugAtMs = 3500.0;

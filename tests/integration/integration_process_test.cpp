@@ -17,27 +17,15 @@
 #include <qr7platform/shared_memory.h>
 
 #include "ChildProcess.h"
+#include "IdentityCalibration.h"
 #include "MutexScribbler.h"
-#include "RunProgram.h"
 #include "TempDir.h"
 #include "wire/TouchWire.h"
 
 namespace {
 
-// A calibration that maps the foil nearly 1:1 and the pipe road.
-const char* kSettings =
-    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
-    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
-    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
-    "Win7Touch=0\n";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// One finger held at (0.6, 0.4) from 2 s for longer than any test runs (tests/support).
+const std::string kHeldFinger = std::string("sim:") + QR7_HELD_FINGER;
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -45,18 +33,14 @@ void WriteFile(const std::string& path, const std::string& text)
     out << text;
 }
 
-// Starts a program with its standard output and error in files.
-std::unique_ptr<qr7test::ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& out,
-                                             const std::string& err)
-{
-    return qr7test::spawnProgram(argv, out, err);
-}
+using qr7test::readFile;
+using qr7test::Spawn;
 
 class ControllerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteFile(work_.file("QR7-64W.INI"), kSettings);
+        WriteFile(work_.file("QR7-64W.INI"), qr7test::kIdentityOnThePipe);
     }
 
     std::vector<std::string> Controller(const std::string& board) const
@@ -101,15 +85,16 @@ bool ReadUntil(qr7::PipeConnection& c, int ms, Done done, qr7out::PipeMessage* l
 
 TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePipe)
 {
-    const std::string before = ReadFile(work_.file("QR7-64W.INI"));
-    auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
+    const std::string before = readFile(work_.file("QR7-64W.INI"));
+    auto child = Spawn(Controller(kHeldFinger), work_.file("out.txt"), work_.file("err.txt"));
     ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
-    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(client) << readFile(work_.file("err.txt"));
     // Hold the block open so that it outlives the controller.
     auto block = qr7::SharedMemory::open("mymemory", 32);
     ASSERT_TRUE(block);
-    // The held finger (0.6, 0.4 from 2 s) arrives on the pipe.
+    // The held finger (0.6, 0.4 from 2 s on, never lifted while the test runs) arrives on the
+    // pipe, however late the test connects.
     qr7out::PipeMessage m{};
     ASSERT_TRUE(ReadUntil(*client, 15000, [](const qr7out::PipeMessage& x) {
         return x.finger == 1 && x.status == qr7out::kStatusDown;
@@ -121,11 +106,11 @@ TEST_F(ControllerProcessTest, SigtermLeavesTheClosingMarkerInTheBlockAndOnThePip
     EXPECT_TRUE(ReadUntil(*client, 10000, [](const qr7out::PipeMessage& x) {
         return x.status == qr7out::kStatusClosed;
     }));
-    EXPECT_EQ(child->wait(10000), 0) << ReadFile(work_.file("err.txt"));
+    EXPECT_EQ(child->wait(10000), 0) << readFile(work_.file("err.txt"));
     const qr7out::FingerRecord f1 = qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()));
     EXPECT_TRUE(qr7out::isClosingMarker(f1));
     // Ended as the tray's Exit: the settings file was not written.
-    EXPECT_EQ(ReadFile(work_.file("QR7-64W.INI")), before);
+    EXPECT_EQ(readFile(work_.file("QR7-64W.INI")), before);
 }
 
 // Waits at most `ms` for `done()`, looking every 20 ms.
@@ -154,9 +139,9 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
                        work_.file("out.txt"), work_.file("err.txt"));
     ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
-    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(client) << readFile(work_.file("err.txt"));
     auto count = [&](const std::string& what) {
-        const std::string err = ReadFile(work_.file("err.txt"));
+        const std::string err = readFile(work_.file("err.txt"));
         int n = 0;
         for (std::size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
         return n;
@@ -169,14 +154,14 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
     };
     qr7out::PipeMessage before{}, after{};
     ASSERT_TRUE(ReadUntil(*client, 60000, downAt(0.25f, 0.35f), &before))
-        << "no touch before the unplug\n" << ReadFile(work_.file("err.txt"));
+        << "no touch before the unplug\n" << readFile(work_.file("err.txt"));
     ASSERT_TRUE(ReadUntil(*client, 60000, downAt(0.65f, 0.75f), &after))
-        << "no touch after the re-plug\n" << ReadFile(work_.file("err.txt"));
+        << "no touch after the re-plug\n" << readFile(work_.file("err.txt"));
     EXPECT_GT(after.count, before.count);
     // The board was given up and found again (the second line may follow the touch).
     EXPECT_TRUE(WaitUntil(10000, [&] { return count("Plugin USB") >= 1 && count("board connected") >= 2; }))
-        << ReadFile(work_.file("err.txt"));
-    const std::string err = ReadFile(work_.file("err.txt"));
+        << readFile(work_.file("err.txt"));
+    const std::string err = readFile(work_.file("err.txt"));
     EXPECT_LT(err.find("board connected"), err.find("Plugin USB"));
     EXPECT_LT(err.find("Plugin USB"), err.rfind("board connected"));
     kill(child->pid(), SIGTERM);
@@ -189,15 +174,16 @@ TEST_F(ControllerProcessTest, UnplugAndReplugThroughTheLink)
 // normally, leaving the closing marker in the block.
 TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheController)
 {
-    auto child = Spawn(Controller("sim:hold"), work_.file("out.txt"), work_.file("err.txt"));
+    // The finger stays down for the whole test: every round below reads new "down" messages.
+    auto child = Spawn(Controller(kHeldFinger), work_.file("out.txt"), work_.file("err.txt"));
     ASSERT_TRUE(child->started());
     auto client = ConnectWithin("TouchPipe", 15000);
-    ASSERT_TRUE(client) << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(client) << readFile(work_.file("err.txt"));
     auto block = qr7::SharedMemory::open("mymemory", 32);
     ASSERT_TRUE(block);
     auto down = [](const qr7out::PipeMessage& x) { return x.finger == 1 && x.status == qr7out::kStatusDown; };
     qr7out::PipeMessage m{};
-    ASSERT_TRUE(ReadUntil(*client, 15000, down, &m)) << ReadFile(work_.file("err.txt"));
+    ASSERT_TRUE(ReadUntil(*client, 15000, down, &m)) << readFile(work_.file("err.txt"));
 
     qr7test::MutexScribbler scribbler("mymutex");
     ASSERT_TRUE(scribbler.ok());
@@ -205,22 +191,24 @@ TEST_F(ControllerProcessTest, NonsenseInTheLockObjectNeitherEndsNorHoldsTheContr
         scribbler.lockWords();
         const int32_t seen = m.count;
         ASSERT_TRUE(ReadUntil(*client, 15000, [&](const qr7out::PipeMessage& x) { return down(x) && x.count > seen; }, &m))
-            << "round " << round << "\n" << ReadFile(work_.file("err.txt"));
+            << "round " << round << "\n" << readFile(work_.file("err.txt"));
     }
     scribbler.foreignKind();
     const int32_t seen = m.count;
     ASSERT_TRUE(ReadUntil(*client, 15000, [&](const qr7out::PipeMessage& x) { return down(x) && x.count > seen + 50; }, &m))
-        << ReadFile(work_.file("err.txt"));
-    const std::string err = ReadFile(work_.file("err.txt"));
+        << readFile(work_.file("err.txt"));
+    const std::string err = readFile(work_.file("err.txt"));
     const std::string refusal = "named mutex 'mymutex' was overwritten by another process; refusing to use it";
     ASSERT_NE(err.find(refusal), std::string::npos) << err;
     EXPECT_EQ(err.find(refusal), err.rfind(refusal)) << "said once";
 
     ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
-    EXPECT_EQ(child->wait(10000), 0) << ReadFile(work_.file("err.txt"));
+    EXPECT_EQ(child->wait(10000), 0) << readFile(work_.file("err.txt"));
     EXPECT_TRUE(qr7out::isClosingMarker(qr7out::decodeFingerRecord(static_cast<const uint8_t*>(block->data()))));
 }
 
+// A second start ends silently with status 0. It asked the running controller for its window:
+// this one has none (headless) and says so on its standard error, and runs on.
 TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
 {
     auto first = Spawn(Controller("sim"), work_.file("out1.txt"), work_.file("err1.txt"));
@@ -229,12 +217,56 @@ TEST_F(ControllerProcessTest, ASecondInstanceEndsSilently)
     ASSERT_TRUE(client);
     auto second = Spawn(Controller("sim"), work_.file("out2.txt"), work_.file("err2.txt"));
     EXPECT_EQ(second->wait(10000), 0);
-    EXPECT_EQ(ReadFile(work_.file("err2.txt")), "");
-    EXPECT_EQ(ReadFile(work_.file("out2.txt")), "");
+    EXPECT_EQ(readFile(work_.file("err2.txt")), "");
+    EXPECT_EQ(readFile(work_.file("out2.txt")), "");
+    const std::string asked = "another start asked for the window: this controller runs without one";
+    EXPECT_TRUE(WaitUntil(10000, [&] { return readFile(work_.file("err1.txt")).find(asked) != std::string::npos; }))
+        << readFile(work_.file("err1.txt"));
     EXPECT_EQ(kill(first->pid(), 0), 0) << "the first runs on";
     kill(first->pid(), SIGINT);
     EXPECT_EQ(first->wait(10000), 0);
 }
+
+#ifdef QR7_WINDOW_FRONT_END_BUILT
+// Started for its window in a Wayland session without XWayland (WAYLAND_DISPLAY, no DISPLAY),
+// the controller says once that its window needs XWayland and how to get it, then runs without
+// a window; no other line speaks of a window, not even while a calibration runs (the board has
+// none stored, so one starts by itself).
+TEST_F(ControllerProcessTest, AWaylandSessionWithoutXWaylandIsToldWhyThereIsNoWindow)
+{
+    WriteFile(work_.file("QR7-64W.INI"), "Win7Touch=0\n");
+    const std::string err = work_.file("err.txt");
+    const std::string settings = work_.file("QR7-64W.INI");
+    qr7test::ChildProcess child([&]() -> int {
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o = ::open("/dev/null", O_WRONLY);
+        if (e < 0 || o < 0) return 97;
+        dup2(o, 1);
+        dup2(e, 2);
+        setenv("WAYLAND_DISPLAY", "wayland-qr7test", 1);
+        unsetenv("DISPLAY");
+        execl(QR7_64W_PATH, QR7_64W_PATH, "--board", "sim", "--settings", settings.c_str(), "--exit-after", "3500",
+              static_cast<char*>(nullptr));
+        return 96;
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(30000), 0) << readFile(err);
+    std::istringstream lines(readFile(err));
+    int notices = 0;
+    bool calibrating = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("WAYLAND_DISPLAY=wayland-qr7test") != std::string::npos) {
+            ++notices;
+            EXPECT_NE(line.find("XWayland"), std::string::npos) << line;
+            continue;
+        }
+        if (line.find("calibration") != std::string::npos) calibrating = true;
+        EXPECT_EQ(line.find("window"), std::string::npos) << line;
+    }
+    EXPECT_EQ(notices, 1) << readFile(err);
+    EXPECT_TRUE(calibrating) << readFile(err);
+}
+#endif
 
 TEST_F(ControllerProcessTest, CommandLine)
 {
@@ -257,8 +289,8 @@ TEST_F(ControllerProcessTest, CommandLine)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto child = Spawn(argv, work_.file("o.txt"), work_.file("e.txt"));
         EXPECT_EQ(child->wait(10000), c.status);
-        EXPECT_NE(ReadFile(work_.file("o.txt")).find(c.outContains), std::string::npos);
-        EXPECT_NE(ReadFile(work_.file("e.txt")).find(c.errContains), std::string::npos) << ReadFile(work_.file("e.txt"));
+        EXPECT_NE(readFile(work_.file("o.txt")).find(c.outContains), std::string::npos);
+        EXPECT_NE(readFile(work_.file("e.txt")).find(c.errContains), std::string::npos) << readFile(work_.file("e.txt"));
     }
 }
 
@@ -275,7 +307,7 @@ std::vector<std::string> OutputLines(const std::string& path)
 TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
 {
     qr7test::TempDir work;
-    WriteFile(work.file("s.ini"), kSettings);
+    WriteFile(work.file("s.ini"), qr7test::kIdentityOnThePipe);
     struct Case {
         const char* scenario;
     };
@@ -284,10 +316,10 @@ TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
         auto live = Spawn({QR7_REPLAY_PATH, "--scenario", c.scenario, "--settings", work.file("s.ini"), "--record",
                            work.file("r.log")},
                           work.file("live.jsonl"), work.file("e1.txt"));
-        ASSERT_EQ(live->wait(60000), 0) << ReadFile(work.file("e1.txt"));
+        ASSERT_EQ(live->wait(60000), 0) << readFile(work.file("e1.txt"));
         auto replay = Spawn({QR7_REPLAY_PATH, "--recording", work.file("r.log"), "--settings", work.file("s.ini")},
                             work.file("replay.jsonl"), work.file("e2.txt"));
-        ASSERT_EQ(replay->wait(60000), 0) << ReadFile(work.file("e2.txt"));
+        ASSERT_EQ(replay->wait(60000), 0) << readFile(work.file("e2.txt"));
         const std::vector<std::string> a = OutputLines(work.file("live.jsonl"));
         const std::vector<std::string> b = OutputLines(work.file("replay.jsonl"));
         ASSERT_GT(a.size(), 300u);
@@ -307,7 +339,7 @@ TEST(ReplayProcessTest, ARecordingReplaysToTheSameOutputs)
 TEST(ReplayProcessTest, LinesOfEachKind)
 {
     qr7test::TempDir work;
-    WriteFile(work.file("s.ini"), kSettings);
+    WriteFile(work.file("s.ini"), qr7test::kIdentityOnThePipe);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -333,8 +365,8 @@ TEST(ReplayProcessTest, LinesOfEachKind)
         std::vector<std::string> argv = {QR7_REPLAY_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto run = Spawn(argv, work.file("o.jsonl"), work.file("e.txt"));
-        ASSERT_EQ(run->wait(60000), c.status) << ReadFile(work.file("e.txt"));
-        const std::string out = ReadFile(work.file("o.jsonl"));
+        ASSERT_EQ(run->wait(60000), c.status) << readFile(work.file("e.txt"));
+        const std::string out = readFile(work.file("o.jsonl"));
         for (const char* p : c.present) EXPECT_NE(out.find(p), std::string::npos) << p;
         for (const char* a : c.absent) EXPECT_EQ(out.find(a), std::string::npos) << a;
     }

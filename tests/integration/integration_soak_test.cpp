@@ -20,6 +20,7 @@
 #endif
 
 #include "IntegrationHarness.h"
+#include "IdentityCalibration.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QR7_SOAK_SANITIZED 1
@@ -32,12 +33,6 @@
 namespace {
 
 using integ::Harness;
-
-const char* kIdentity =
-    "Calib_Ref_TL_SA=0.1\nCalib_Ref_TL_SB=0.1\nCalib_Ref_TL_SX=0.1\nCalib_Ref_TL_SY=0.1\n"
-    "Calib_Ref_TR_SA=0.9\nCalib_Ref_TR_SB=0.1\nCalib_Ref_TR_SX=0.9\nCalib_Ref_TR_SY=0.1\n"
-    "Calib_Ref_BL_SA=0.1\nCalib_Ref_BL_SB=0.9\nCalib_Ref_BL_SX=0.1\nCalib_Ref_BL_SY=0.9\n"
-    "Win7Touch=0\n";
 
 double SoakMinutes()
 {
@@ -291,7 +286,7 @@ TEST(Soak, RandomGesturesThroughTheWholeChainStayWellFormed)
     const double minutes = SoakMinutes();
     const double totalMs = minutes * 60000.0;
     Harness h("soak");
-    h.WriteSettings(kIdentity);
+    h.WriteSettings(qr7test::kIdentityOnThePipe);
     qr7sim::Scenario s;
     GestureMaker(20261214u).Fill(s, 2000.0, totalMs - 4000.0);
     qr7sim::SimOptions o = integ::SimOptions(11);

@@ -1,7 +1,7 @@
 // The hidraw backend over a made-up sysfs tree whose device nodes are FIFOs: listing, the
 // report-ID byte handed up for unnumbered devices, "pending" when no report is there, and a
 // read failing once the other end is gone.
-#include <qr7platform/hid_descriptor.h>
+#include <qr7platform/linux/hidraw.h>
 
 #include "BlockedWriteSocket.h"
 #include "ChildProcess.h"

@@ -7,7 +7,6 @@
 #include "ChildProcess.h"
 #include "FakeHid.h"
 
-#include <qr7platform/hid_descriptor.h>
 #include <qr7platform/log.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 // Small helpers for tests with a second process: bounded reads of whole pipe messages (the
 // signals between the test and its child are qr7test::Channel of ChildProcess.h).
 #pragma once
-#include <dirent.h>
 #include <chrono>
 #include <memory>
 #include <poll.h>
@@ -12,25 +11,15 @@
 #include <qr7platform/local_pipe.h>
 
 #include "ChildProcess.h"
+#include "ProcEntries.h"
 #include "wire/TouchWire.h"
 
 namespace outtest {
 
-// Connects to the pipe, retrying until it exists or timeoutMs passes.
-// Entries of a /proc folder of this process: open descriptors, threads.
-inline std::size_t procEntries(const char* dir)
-{
-    std::size_t n = 0;
-    if (DIR* d = opendir(dir)) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-inline std::size_t openDescriptors() { return procEntries("/proc/self/fd"); }
-inline std::size_t threadCount() { return procEntries("/proc/self/task"); }
+using qr7test::openDescriptors;
+using qr7test::threadCount;
 
+// Connects to the pipe, retrying until it exists or timeoutMs passes.
 inline std::unique_ptr<qr7::PipeConnection> connectWithin(const std::string& name, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

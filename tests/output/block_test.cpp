@@ -67,8 +67,10 @@ TEST(output_Block, ReaderProcessSeesPublishedFramesAndTheClosingMarker)
         if (!mutex || !block) return 10;
         FingerRecord r[2];
         if (!readBlock(*mutex, *block, r)) return 11;
-        // Only a block nobody else holds starts empty; then status reads 0, neither 1 nor 2.
-        if (block->fresh() && (!same(r[0], {}) || !same(r[1], {}))) return 12;
+        // The test's own namespace: the reader is the block's first holder, and a block nobody
+        // else holds starts empty (status 0, neither 1 nor 2).
+        if (!block->fresh()) return 20;
+        if (!same(r[0], {}) || !same(r[1], {})) return 12;
         readerReady.send();
         if (!published.wait(kWaitMs)) return 13;
         if (!readBlock(*mutex, *block, r)) return 14;

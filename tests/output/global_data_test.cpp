@@ -23,7 +23,10 @@ protected:
         global.setNotifier([this](const std::string& text, const std::string& caption) {
             notes.push_back(caption + "|" + text);
         });
-        global.setLauncher([this](const std::string& command) { launched.push_back(command); });
+        global.setLauncher([this](const std::string& command, const std::vector<std::string>& args) {
+            launched.push_back(command);
+            launchedArgs.push_back(args);
+        });
         block = qr7::SharedMemory::open("myTouchMemory", 100);
         ASSERT_NE(block, nullptr);
         setBlockWord(kUntouched);
@@ -40,6 +43,7 @@ protected:
     std::unique_ptr<qr7::SharedMemory> block;
     std::vector<std::string> notes;
     std::vector<std::string> launched;
+    std::vector<std::vector<std::string>> launchedArgs;
 };
 
 TEST_F(output_GlobalDataTest, StartsInVirtualDeviceModeWithEveryFlagClear)
@@ -205,10 +209,12 @@ const StartupCase kStartup[] = {
 INSTANTIATE_TEST_SUITE_P(Output, output_StartupCheck, ::testing::ValuesIn(kStartup),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(output_GlobalDataTest, LaunchHandsTheBareNameToTheLauncher)
+TEST_F(output_GlobalDataTest, LaunchHandsTheBareNameAndItsArgumentsToTheLauncher)
 {
-    global.launch("Relaunchor.exe");
-    EXPECT_EQ(launched, std::vector<std::string>{"Relaunchor.exe"});
+    global.launch("Relaunchor.exe", {"--", "--board", "sim"});
+    global.launch("Tunexa_Core.exe");
+    EXPECT_EQ(launched, (std::vector<std::string>{"Relaunchor.exe", "Tunexa_Core.exe"}));
+    EXPECT_EQ(launchedArgs, (std::vector<std::vector<std::string>>{{"--", "--board", "sim"}, {}}));
 }
 
 } // namespace

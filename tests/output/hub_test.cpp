@@ -344,15 +344,51 @@ TEST_F(output_HubTest, StretchOffLeavesTouchesAlone)
     EXPECT_EQ(blockRecord(0).y, 990);
 }
 
+// Every field of both touches, to compare a caller's records before and after a frame.
+std::vector<double> Fields(const ImagePeak2D& t)
+{
+    return {double(t.x.index), t.x.position, t.x.height,  double(t.x.valid), double(t.y.index),
+            t.y.position,      t.y.height,   double(t.y.valid), double(t.pointerId), double(t.tag),
+            t.blendWeight,     double(t.reserved)};
+}
+
+// The hub works on its own copies: the area test, the clamping, the filters and the edge
+// stretch change what it sends, never the caller's records (which are not const here, so a
+// hub that wrote through its arguments would be seen).
 TEST_F(output_HubTest, CallersTouchesAreNotChanged)
 {
-    jitter1.boundary = 8;
-    jitter1.shift = 0.1f;
-    const ImagePeak2D t1 = touchAt(0.0f, 0.5f);
-    const ImagePeak2D t2 = touchAt(1.5f, 0.5f);
-    hub->output(t1, t2, 0.0f, 1.0f, 0.0f, 1.0f, false);
-    EXPECT_TRUE(t1.x.valid);
-    EXPECT_EQ(t2.x.position, 1.5f);
+    jitter1.boundary = jitter2.boundary = 8;
+    jitter1.shift = jitter2.shift = 0.1f;
+    edge.on = true;
+    struct Case {
+        const char* name;
+        float x1, x2;  // finger 1 inside the area, finger 2 inside or beyond its right edge
+        float left, right;
+    } cases[] = {
+        {"both inside: filtered and stretched", 0.4f, 0.7f, 0.0f, 1.0f},
+        {"finger 2 outside the area: dropped", 0.4f, 1.5f, 0.0f, 1.0f},
+        {"finger 1 beyond the screen: clamped", -0.2f, 0.7f, -1.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePeak2D t1 = touchAt(c.x1, 0.5f);
+        ImagePeak2D t2 = touchAt(c.x2, 0.25f);
+        t1.x.index = 7;
+        t1.x.height = 0.03f;
+        t1.pointerId = 1;
+        t1.tag = 11;
+        t1.blendWeight = 0.25f;
+        t2.y.index = 3;
+        t2.pointerId = 2;
+        t2.reserved = 5;
+        const std::vector<double> before1 = Fields(t1), before2 = Fields(t2);
+        hub->output(t1, t2, c.left, c.right, 0.0f, 1.0f, false);
+        EXPECT_EQ(Fields(t1), before1);
+        EXPECT_EQ(Fields(t2), before2);
+        // The hub did change its own copies, so the comparison above had something to see.
+        EXPECT_NE(Fields(hub->finalTouch(0)), before1);
+        EXPECT_NE(Fields(hub->finalTouch(1)), before2);
+    }
 }
 
 } // namespace

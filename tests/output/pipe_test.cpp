@@ -166,7 +166,8 @@ TEST(output_Pipe, OneWaitingClientIsTakenPerBroadcast)
 TEST(output_Pipe, SilentClientNeverStallsTheWriterAndItsStreamStaysAligned)
 {
     outtest::TestNames names("silent");
-    TouchPipeServer server(names.names().pipe);
+    qr7::VirtualClock clock;  // standing still: however long the run takes, the client is not stuck
+    TouchPipeServer server(names.names().pipe, clock);
     broadcast(server, numbered(0));
     Channel connected, startReading, done;
     const std::string name = server.name();
@@ -309,11 +310,14 @@ TEST(output_Pipe, ThousandClientCyclesLeakNothing)
     std::printf("longest broadcast over 1,000 client cycles: %.1f us (frame %d of %d)\n", us, longestFrame, frame - 1);
 }
 
-TEST(output_Pipe, HundredLiveClientsStopTheBroadcastUntilOneLeaves)
+// All places taken: no new client is taken (and the line says so), the clients there still
+// receive every message; when one leaves, the waiting client takes its place.
+TEST(output_Pipe, HundredLiveClientsKeepReceivingAndANewOneWaitsUntilOneLeaves)
 {
     LogCapture log;
     outtest::TestNames names("full");
-    TouchPipeServer server(names.names().pipe);
+    qr7::VirtualClock clock;
+    TouchPipeServer server(names.names().pipe, clock);
     broadcast(server, numbered(0));
     std::vector<std::unique_ptr<qr7::PipeConnection>> clients;
     for (int i = 0; i < 100; ++i) {
@@ -325,13 +329,12 @@ TEST(output_Pipe, HundredLiveClientsStopTheBroadcastUntilOneLeaves)
     auto waiting = connectWithin(server.name(), kWaitMs);
     ASSERT_TRUE(waiting);
 
-    const long long bytes = server.bytesWritten();
     const long attempts = server.connectAttempts();
     broadcast(server, numbered(1000));
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "Please restart controller");
-    EXPECT_EQ(server.bytesWritten(), bytes);
+    EXPECT_EQ(log.lines[0], "Please restart controller (all 100 touch pipe client places taken, 1 time)");
     EXPECT_EQ(server.connectAttempts(), attempts);
+    EXPECT_FALSE(messageWaiting(*waiting));
 
     clients[0].reset();  // one leaves: its place goes to the waiting client
     broadcast(server, numbered(1001));
@@ -340,11 +343,144 @@ TEST(output_Pipe, HundredLiveClientsStopTheBroadcastUntilOneLeaves)
     PipeMessage m;
     ASSERT_TRUE(readMessage(*waiting, &m, kWaitMs));
     EXPECT_TRUE(sameMessage(m, numbered(1001)));
-    // The last client to join has seen exactly its own messages: 100, then 1001.
-    ASSERT_TRUE(readMessage(*clients.back(), &m, kWaitMs));
-    EXPECT_TRUE(sameMessage(m, numbered(100)));
-    ASSERT_TRUE(readMessage(*clients.back(), &m, kWaitMs));
-    EXPECT_TRUE(sameMessage(m, numbered(1001)));
+    // The last client to join has seen exactly its own messages: 100, then 1000 and 1001.
+    for (int32_t n : {100, 1000, 1001}) {
+        ASSERT_TRUE(readMessage(*clients.back(), &m, kWaitMs));
+        EXPECT_TRUE(sameMessage(m, numbered(n))) << n;
+    }
+}
+
+// Reads whatever the client has waiting, without waiting itself; false when the server closed it.
+bool drain(qr7::PipeConnection& c)
+{
+    uint8_t buf[4096];
+    while (messageWaiting(c)) {
+        const ssize_t n = c.readSomeFor(buf, sizeof buf, 1000);
+        if (n <= 0) return false;
+    }
+    return true;
+}
+
+// One client at 200 broadcasts a second (5 ms of virtual time each): one that reads now and
+// then keeps its place although its buffer fills between two reads; one that stops reading is
+// dropped at the first broadcast 5 s after the first one that found its buffer full.
+TEST(output_Pipe, AClientWhoseBufferStaysFullFor5sIsDropped)
+{
+    struct Case {
+        const char* label;
+        uint32_t readEveryMs;  // 0: never
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"reads every 4 s", 4000, false},
+        {"never reads", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture log;
+        outtest::TestNames names("stuck");
+        qr7::VirtualClock clock;
+        TouchPipeServer server(names.names().pipe, clock);
+        broadcast(server, numbered(0));
+        auto client = connectWithin(server.name(), kWaitMs);
+        ASSERT_TRUE(client);
+        broadcast(server, numbered(1));
+        ASSERT_EQ(server.count(), 1);
+        bool full = false;
+        uint32_t fullSince = 0;
+        uint32_t lastRead = clock.tickMs();
+        bool everFull = false;
+        int32_t n = 2;
+        for (; n < 6000 && server.count() == 1; ++n) {
+            clock.advance(5);
+            if (c.readEveryMs != 0 && clock.tickMs() - lastRead >= c.readEveryMs) {
+                ASSERT_TRUE(drain(*client));
+                lastRead = clock.tickMs();
+            }
+            const long long before = server.bytesWritten();
+            broadcast(server, numbered(n));
+            if (server.count() == 0) break;
+            // Seen from outside: the message was not stored whole.
+            const bool behind = server.bytesWritten() - before != 20;
+            if (behind && !full) fullSince = clock.tickMs();
+            full = behind;
+            everFull = everFull || behind;
+        }
+        EXPECT_TRUE(everFull) << "the buffer never filled: the case shows nothing";
+        EXPECT_EQ(server.count() == 0, c.dropped);
+        if (c.dropped) {
+            EXPECT_TRUE(full);
+            EXPECT_EQ(clock.tickMs() - fullSince, TouchPipeServer::kStuckMs) << "dropped at broadcast " << n;
+            EXPECT_FALSE(drain(*client)) << "the server closed its end";
+        }
+        EXPECT_TRUE(log.lines.empty());
+    }
+}
+
+// 100 clients that never read hold every place; a new client waits. Their buffers fill, and 5 s
+// later they give their places up: the new client is taken and receives whole messages. Until
+// then the line is logged at most once a second, with the count of broadcasts that found every
+// place taken.
+TEST(output_Pipe, HundredStuckClientsGiveTheirPlacesUpToANewClient)
+{
+    LogCapture log;
+    outtest::TestNames names("hundred-stuck");
+    qr7::VirtualClock clock;
+    TouchPipeServer server(names.names().pipe, clock);
+    std::vector<uint32_t> loggedAt;
+    auto previous = qr7::setLogSink([&](const std::string& m) {
+        log.lines.push_back(m);
+        loggedAt.push_back(clock.tickMs());
+    });
+    broadcast(server, numbered(0));
+    std::vector<std::unique_ptr<qr7::PipeConnection>> stuck;
+    int32_t n = 1;
+    for (int i = 0; i < TouchPipeServer::kMaxClients; ++i) {
+        stuck.push_back(connectWithin(server.name(), kWaitMs));
+        ASSERT_TRUE(stuck.back());
+        clock.advance(5);
+        broadcast(server, numbered(n++));
+    }
+    ASSERT_EQ(server.count(), TouchPipeServer::kMaxClients);
+    const uint32_t tableFull = clock.tickMs();
+    auto newcomer = connectWithin(server.name(), kWaitMs);
+    ASSERT_TRUE(newcomer);
+
+    long fullBroadcasts = 0;
+    uint32_t taken = 0;
+    for (int i = 0; i < 100000 && taken == 0; ++i) {
+        clock.advance(5);
+        const long attempts = server.connectAttempts();
+        broadcast(server, numbered(n++));
+        if (server.connectAttempts() == attempts) ++fullBroadcasts;
+        if (messageWaiting(*newcomer)) taken = clock.tickMs();
+    }
+    qr7::setLogSink(previous);
+    ASSERT_NE(taken, 0u) << "the new client was never taken";
+    EXPECT_GE(taken - tableFull, TouchPipeServer::kStuckMs) << "a place was given up before any buffer could be full 5 s";
+    for (int k = 0; k < 5; ++k) {
+        PipeMessage m;
+        clock.advance(5);
+        broadcast(server, numbered(n++));
+        ASSERT_TRUE(readMessage(*newcomer, &m, kWaitMs));
+        EXPECT_TRUE(isNumbered(m));
+    }
+    // The stuck clients' connections were closed: after what was stored, the end.
+    EXPECT_FALSE(drain(*stuck.front()));
+
+    ASSERT_FALSE(log.lines.empty());
+    long logged = 0;
+    for (std::size_t k = 0; k < log.lines.size(); ++k) {
+        SCOPED_TRACE(log.lines[k]);
+        const std::string prefix = "Please restart controller (all 100 touch pipe client places taken, ";
+        ASSERT_EQ(log.lines[k].rfind(prefix, 0), 0u);
+        logged += std::stol(log.lines[k].substr(prefix.size()));
+        if (k > 0) EXPECT_GE(loggedAt[k] - loggedAt[k - 1], TouchPipeServer::kRestartLogMs);
+    }
+    EXPECT_LE(log.lines.size(), (taken - tableFull) / TouchPipeServer::kRestartLogMs + 1);
+    // Every full broadcast is counted once: in a line, or after the last one.
+    EXPECT_LE(logged, fullBroadcasts);
+    EXPECT_GT(logged, fullBroadcasts - long(TouchPipeServer::kRestartLogMs / 5) - 1);
 }
 
 TEST(output_Pipe, ClosedClientLosesItsPlaceAndOthersKeepReceiving)

@@ -5,7 +5,7 @@
 #   check-package.sh udev     OUT             the rule gives access to the board and the virtual device only,
 #                                             and /dev/uhid and /dev/uinput to the service's group only
 #   check-package.sh unit     OUT             the service, its group and its modules (systemd-analyze verify
-#                                             and its security exposure, 2.0 at most, if present)
+#                                             and its security exposure, 2.0 at most)
 #   check-package.sh lintian  OUT             lintian finds no error, no warning and no hardening tag
 #   check-package.sh launcher OUT MONITOR     the installed launchers: --help and --version, the
 #                                             machine-wide settings, the controller from a fresh HOME
@@ -13,6 +13,7 @@ set -uo pipefail
 case_=$1
 out=${3:-$2}
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/program_texts.sh"
 
 deb() { ls "$out"/qr7-touch_*.deb 2>/dev/null | head -n 1; }
 
@@ -36,6 +37,7 @@ contents)
     grep -qxF -- "$mode ./$path" <<<"$listing" || fail "missing or wrong mode: $mode $path"
   done <<'LIST'
 -rwxr-xr-x usr/lib/qr7/bin/QR7-64W
+-rwxr-xr-x usr/lib/qr7/bin/Relaunchor
 -rwxr-xr-x usr/lib/qr7/bin/QR7Tuio
 -rwxr-xr-x usr/lib/qr7/bin/qr7-replay
 -rwxr-xr-x usr/lib/qr7/bin/qr7-sim
@@ -69,7 +71,7 @@ LIST
   version=$(sed -n 's/^ Version: //p' "$out/info")
   [ "$version" = "$(cmake -DSOURCE_DIR="$(dirname "$0")/../.." -P "$(dirname "$0")/../../cmake/Qr7Version.cmake")" ] ||
     fail "package version '$version' is not the source tree's"
-  for name in QR7-64W QR7Tuio qr7-replay qr7-sim duopin qr7-vtouch qr7-controller qr7-tuio; do
+  for name in QR7-64W Relaunchor QR7Tuio qr7-replay qr7-sim duopin qr7-vtouch qr7-controller qr7-tuio; do
     page=usr/share/man/man1/$name.1.gz
     grep -qxF -- "-rw-r--r-- ./$page" <<<"$listing" || fail "missing or wrong mode: $page"
     text=$(zcat "$out/root/$page") || fail "$page is not gzip"
@@ -93,13 +95,14 @@ LIST
   done
   grep -qx '/etc/xdg/autostart/qr7-controller.desktop' "$out/control/conffiles" || fail "autostart entry is not a conffile"
   for s in postinst prerm postrm; do [ -x "$out/control/$s" ] || fail "$s not executable"; done
+  command -v desktop-file-validate >/dev/null || fail "desktop-file-validate missing (scripts/bootstrap installs it)"
   for d in "$out/root/usr/share/applications/qr7-controller.desktop" "$out/root/etc/xdg/autostart/qr7-controller.desktop"; do
     grep -qx 'Exec=qr7-controller' "$d" || fail "$d does not start the launcher"
     grep -qx 'Icon=qr7-controller' "$d" || fail "$d has no icon"
+    desktop-file-validate "$d" || fail "$d is not a valid desktop entry"
+    # The desktop's dock and window list know the controller's window by its class.
+    grep -qx 'StartupWMClass=QR7-64W' "$d" || fail "$d does not name the window's class"
   done
-  if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$out/root/usr/share/applications/qr7-controller.desktop" || fail "desktop entry"
-  fi
   echo "contents ok"
   ;;
 
@@ -154,36 +157,31 @@ unit)
   [ "$(grep -v '^#' "$out/root/usr/lib/sysusers.d/qr7-touch.conf")" = "g qr7-vtouch -" ] || fail "sysusers.d entry"
   [ "$(grep -v '^#' "$out/root/usr/lib/modules-load.d/qr7-vtouch.conf" | sort | tr '\n' ' ')" = "uhid uinput " ] ||
     fail "modules-load.d entry"
-  if command -v systemd-analyze >/dev/null; then
-    # Verified where the program really is (the extracted tree); any remark is a failure.
-    copy="$out/qr7-vtouch.service"
-    sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#" "$unit" > "$copy"
-    said=$(systemd-analyze verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze verify"; }
-    [ -z "$said" ] || { echo "$said"; fail "systemd-analyze verify has remarks"; }
-    echo "systemd-analyze verify ok"
-    # Exposure 2.0 or better (the threshold counts tenths).
-    said=$(systemd-analyze security --offline=true --threshold=20 --no-pager "$copy" 2>&1) ||
-      { echo "$said"; fail "systemd-analyze security: exposure above 2.0"; }
-    echo "$said" | grep 'Overall exposure level'
-  else
-    echo "no systemd-analyze here: unit checked by its lines only"
-  fi
+  command -v systemd-analyze >/dev/null || fail "systemd-analyze missing (scripts/bootstrap installs systemd)"
+  # Verified where the program really is (the extracted tree); any remark is a failure.
+  copy="$out/qr7-vtouch.service"
+  sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#" "$unit" > "$copy"
+  said=$(systemd-analyze verify "$copy" 2>&1) || { echo "$said"; fail "systemd-analyze verify"; }
+  [ -z "$said" ] || { echo "$said"; fail "systemd-analyze verify has remarks"; }
+  echo "systemd-analyze verify ok"
+  # Exposure 2.0 or better (the threshold counts tenths).
+  said=$(systemd-analyze security --offline=true --threshold=20 --no-pager "$copy" 2>&1) ||
+    { echo "$said"; fail "systemd-analyze security: exposure above 2.0"; }
+  echo "$said" | grep 'Overall exposure level'
   # The controller's user unit: the launcher, restarted on failure, enabled per user or for all.
   user_unit="$out/root/usr/lib/systemd/user/qr7-controller.service"
   for line in 'ExecStart=/usr/bin/qr7-controller' 'Restart=on-failure' 'WantedBy=default.target'; do
     grep -qxF "$line" "$user_unit" || fail "user unit lacks '$line'"
   done
-  if command -v systemd-analyze >/dev/null; then
-    copy="$out/qr7-controller.service"
-    sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#; /^Documentation=/d" "$user_unit" > "$copy"
-    # A user manager's checks want a runtime folder of their own.
-    runtime=$(mktemp -d)
-    said=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$copy" 2>&1)
-    st=$?
-    rm -rf "$runtime"
-    [ $st = 0 ] || { echo "$said"; fail "systemd-analyze --user verify"; }
-    [ -z "$said" ] || { echo "$said"; fail "systemd-analyze --user verify has remarks"; }
-  fi
+  copy="$out/qr7-controller.service"
+  sed "s#^ExecStart=/usr#ExecStart=$out/root/usr#; /^Documentation=/d" "$user_unit" > "$copy"
+  # A user manager's checks want a runtime folder of their own.
+  runtime=$(mktemp -d)
+  said=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$copy" 2>&1)
+  st=$?
+  rm -rf "$runtime"
+  [ $st = 0 ] || { echo "$said"; fail "systemd-analyze --user verify"; }
+  [ -z "$said" ] || { echo "$said"; fail "systemd-analyze --user verify has remarks"; }
   echo "unit ok"
   ;;
 
@@ -194,7 +192,7 @@ lintian)
   report=$(lintian --display-info --fail-on error,warning "$(deb)" 2>&1); st=$?
   grep -v 'running with root privileges' <<<"$report"
   [ "$st" = 0 ] || fail "lintian"
-  if grep -qE '^[EWI]: .*hardening-' <<<"$report"; then fail "lintian: hardening tags"; fi
+  if grep -qE '^[EWI]: [^ ]+ hardening-' <<<"$report"; then fail "lintian: hardening tags"; fi
   echo "lintian ok"
   ;;
 
@@ -205,7 +203,10 @@ launcher)
   ctl=""
   # Its own object namespace, so a controller running beside the test is never touched.
   export QR7_NAMESPACE="pkgtest-$$"
-  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"' EXIT
+  # Its folder, in the user's runtime folder or in /dev/shm (docs/platform.md).
+  objects="/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"
+  { [ -e "/run/user/$(id -u)" ] || [ -L "/run/user/$(id -u)" ]; } && objects="/run/user/$(id -u)/qr7-$QR7_NAMESPACE"
+  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "$objects"' EXIT
   export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
   unset XDG_DATA_HOME
   mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -213,17 +214,16 @@ launcher)
   base="$HOME/.local/share/qr7"
   # --help and --version only print: no folder appears.
   for l in qr7-controller qr7-tuio; do
-    "$out/root/usr/bin/$l" --help >"$work/help" 2>&1 || fail "$l --help: status $?"
-    grep -q "^Usage: $l" "$work/help" || fail "$l --help: no usage"
+    why=$(help_ok "$l" "$work/help" "$work/help.err" "$out/root/usr/bin/$l") || fail "$why"
     grep -q -- "--version" "$work/help" || fail "$l --help lacks the program's options"
-    "$out/root/usr/bin/$l" --version | grep -Eqx "$l [0-9]+\.[0-9]+\+[0-9]+\.g[0-9a-f]+" || fail "$l --version"
+    why=$(version_ok "$l" '[0-9]+\.[0-9]+\+[0-9]+\.g[0-9a-f]+' "$out/root/usr/bin/$l") || fail "$why"
   done
   [ -z "$(ls -A "$HOME")" ] || fail "--help or --version made $(ls -A "$HOME")"
   # The machine-wide settings beside the installation (/etc/qr7 of /usr): a user without a
   # settings file starts with a copy, one with a file keeps it.
   seed="$out/root/etc/qr7/QR7-64W.INI"
   mkdir -p "$(dirname "$seed")"
-  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE" "$out/root/etc/qr7"' EXIT
+  trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "$objects" "$out/root/etc/qr7"' EXIT
   printf 'Calib_Ref_TL_SA=0.2\nEdgeThreshold=12\n' > "$seed"
   mkdir -p "$work/other/.local/share/qr7/work"
   echo "EdgeThreshold=30" > "$work/other/.local/share/qr7/work/QR7-64W.INI"
@@ -245,20 +245,50 @@ launcher)
   if [ -d "$out/root/usr/share/qr7/Images" ]; then
     [ "$(readlink -f "$base/Images")" = "$(readlink -f "$out/root/usr/share/qr7/Images")" ] || fail "../Images"
   fi
-  # Second start on the pipe road with a 1:1 calibration: the held finger is published.
+  # Second start on the pipe road with a 1:1 calibration: the held finger (down from 2 s for
+  # longer than the test may take) is published; SIGTERM then ends the controller, which
+  # leaves the closing marker on the pipe. Every wait is on a condition, bounded.
   cp "$(dirname "$0")/../support/identity-calibration.ini" "$base/work/QR7-64W.INI"
-  "$launcher" --headless --board sim:hold --quiet --exit-after 7000 &
+  "$launcher" --headless --board "sim:$(cd "$(dirname "$0")/../support" && pwd)/held-finger.txt" --quiet &
   ctl=$!
+  mon=""
+  trap 'kill -9 $ctl $mon 2>/dev/null; rm -rf "$work" "$objects"' EXIT
   : > "$work/messages"
-  for _ in $(seq 150); do
-    timeout 30 "$monitor" > "$work/messages" 2>/dev/null
+  # True once the command succeeds, polling every 0.1 s for at most $1 seconds.
+  within() { local n=$(($1 * 10)); shift; until "$@"; do n=$((n - 1)); [ $n -gt 0 ] || return 1; sleep 0.1; done; }
+  gone() { ! kill -0 "$1" 2>/dev/null; }
+  said() { grep -q "$1" "$work/messages"; }
+  # A monitor that finds no pipe yet ends at once, having read nothing: start another.
+  for _ in $(seq 600); do
+    gone $ctl && break
+    "$monitor" > "$work/messages" 2>/dev/null &
+    mon=$!
+    within 60 eval '[ -s "$work/messages" ] || gone $mon'
     [ -s "$work/messages" ] && break
-    kill -0 $ctl 2>/dev/null || break
     sleep 0.1
   done
+  within 60 said '^finger 1 status 2 ' || { tail -n 5 "$work/messages"; fail "no touch on the pipe"; }
+  kill -TERM $ctl
+  within 60 gone $ctl || fail "the controller did not end on SIGTERM"
   wait $ctl || fail "controller status $?"
-  grep -q '^finger 1 status 2 ' "$work/messages" || { tail -n 5 "$work/messages"; fail "no touch on the pipe"; }
-  grep -q ' status 999 ' "$work/messages" || fail "no closing marker"
+  within 30 gone $mon || fail "the monitor did not end at the closing marker"
+  said ' status 999 ' || fail "no closing marker"
+
+  # A Wayland session without XWayland: the controller runs on the toolkit's X11 backend, finds
+  # no X display, says that its window needs XWayland, and runs without one.
+  env -u DISPLAY WAYLAND_DISPLAY=wayland-pkgtest "$launcher" --board sim --no-auto-calibrate --exit-after 3000 \
+    2>"$work/wayland.err" &
+  ctl=$!
+  for _ in $(seq 100); do
+    [ "$(readlink "/proc/$ctl/exe" 2>/dev/null)" = "$(readlink -f "$out/root/usr/lib/qr7/bin/QR7-64W")" ] && break
+    sleep 0.1
+  done
+  backend=$(tr '\0' '\n' <"/proc/$ctl/environ" 2>/dev/null | grep '^GDK_BACKEND=' || true)
+  wait $ctl || fail "controller status $? in a Wayland session"
+  ctl=""
+  [ "$backend" = "GDK_BACKEND=x11" ] || fail "the launcher did not run the controller on X11 (was '$backend')"
+  grep -q 'WAYLAND_DISPLAY=wayland-pkgtest.*XWayland' "$work/wayland.err" ||
+    { cat "$work/wayland.err"; fail "no word of XWayland in a Wayland session without DISPLAY"; }
   echo "launcher ok"
   ;;
 *)

@@ -30,17 +30,6 @@ inline std::string uniqueName(const std::string& stem)
 
 using Child = ChildProcess;
 
-// Polls cond every few milliseconds until it holds or timeoutMs passes.
-inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 using ScratchDir = TempDir;
 
 } // namespace qr7test

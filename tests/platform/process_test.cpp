@@ -145,6 +145,29 @@ TEST_F(LaunchTest, ProgramBesideUsRunsDetached)
     EXPECT_EQ(errno, ECHILD);
 }
 
+// Arguments reach the program one for one, spaces, quotes, a ';', a '$' and an empty one
+// included (no shell splits or expands them), and it starts in the caller's working folder.
+TEST_F(LaunchTest, ArgumentsAndTheWorkingFolderReachTheProgram)
+{
+    const std::string out = output("args.txt");
+    placed.push_back(out + ".tmp");
+    const std::string name = "qr7t-args-" + std::to_string(getpid());
+    place(name, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + ".tmp'\npwd >> '" + out +
+                    ".tmp'\nmv '" + out + ".tmp' '" + out + "'\n",
+          kExecutable);
+    const std::vector<std::string> args{"--settings", "my settings.ini", "a'b\"c", "x;y", "$HOME", ""};
+    const fs::path before = fs::current_path();
+    fs::current_path(scratch.path());
+    const bool launched = qr7::launchDetached(name, args);
+    fs::current_path(before);
+    ASSERT_TRUE(launched) << (logs().empty() ? "" : logs()[0]);
+    ASSERT_TRUE(qr7test::waitUntil([&] { return fs::exists(out); }, kWaitMs));
+    std::string expected;
+    for (const std::string& a : args) expected += "[" + a + "]\n";
+    expected += fs::canonical(scratch.path()).string() + "\n";
+    EXPECT_EQ(readFile(out), expected);
+}
+
 // Priority and affinity are per thread on Linux; the call means the whole process, including
 // threads that run already.
 TEST(RaisePriority, PinsEveryThreadToTheFirstCpu)

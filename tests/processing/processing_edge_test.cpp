@@ -7,6 +7,7 @@
 #include "processing/CalibrationShared.h"
 #include "processing/GraphBuffer.h"
 #include "processing/ProcEdge.h"
+#include "processing/SensitivityMeasure.h"
 #include "processing/SliderValue.h"
 
 namespace {
@@ -281,7 +282,7 @@ TEST(SensitivityChoiceTest, OneAboveTheFirstGainThatLiftsTheLevel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.level << " " << c.threshold << " " << c.gainX);
-        const int32_t s = ProcEdge::ChooseSensitivity(c.level, c.threshold, c.gainX, 50);
+        const int32_t s = SensitivityMeasure::ChooseSensitivity(c.level, c.threshold, c.gainX, 50);
         EXPECT_EQ(s, c.expect);
         SliderValue slider(2, 50, 20);
         slider.Set(s);

@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <qr7platform/log.h>
+#include <qr7platform/named_mutex.h>
 
 #include "processing/GraphBuffer.h"
 #include "processing/LinearData.h"
@@ -279,6 +281,20 @@ TEST(GraphLockTest, AMutexThatCannotBeMadeIsLoggedAndTheLockStillWorks)
     EXPECT_EQ(messages[0], "GraphMutex cannot be created - LinearData");
 }
 
+// Whether another thread gets the mutex "GraphMutexx" within `ms` (and gives it back).
+bool OtherThreadGets(int ms)
+{
+    bool got = false;
+    std::thread other([&] {
+        auto mutex = qr7::NamedMutex::open("GraphMutexx");
+        if (!mutex) return;
+        got = qr7::held(mutex->wait(ms));
+        if (got) mutex->release();
+    });
+    other.join();
+    return got;
+}
+
 TEST(GraphLockTest, TheProcessWideBufferAndLockAreShared)
 {
     LinearData a;
@@ -286,13 +302,19 @@ TEST(GraphLockTest, TheProcessWideBufferAndLockAreShared)
     EXPECT_EQ(GetGraphBuffer(), GetGraphBuffer());
     EXPECT_EQ(&GetGraphLock(), &GetGraphLock());
     EXPECT_EQ(GetGraphLock().axis, GraphAxisNone);
-    // The platform's named mutex is held and given back by a difference.
+    // The lock is the platform's named mutex (the test's own namespace lets it be made): held
+    // here, another thread that opens the name does not get it.
     GraphLock& lock = GetGraphLock();
-    if (lock.HasMutex()) {
-        a.Difference(b, b);
-        ASSERT_TRUE(lock.Wait());
-        lock.Release();
-    }
+    ASSERT_TRUE(lock.HasMutex());
+    ASSERT_TRUE(lock.Wait());
+    EXPECT_FALSE(OtherThreadGets(50));
+    lock.Release();
+    // A difference takes the mutex and gives it back (held by this thread, a recursive mutex
+    // would not show a missing release here; the other thread does).
+    GetGraphLock().axis = GraphAxisX;
+    a.Difference(b, b);
+    GetGraphLock().axis = GraphAxisNone;
+    EXPECT_TRUE(OtherThreadGets(1000));
 }
 
 } // namespace

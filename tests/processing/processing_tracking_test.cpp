@@ -8,19 +8,12 @@
 #include "processing/Persist.h"
 #include "processing/SmartDamp.h"
 
+#include "TouchFixtures.h"
+
 namespace {
 
-ImagePeak2D Touch(float x, float y)
-{
-    ImagePeak2D t;
-    t.x.valid = true;
-    t.x.position = x;
-    t.y.valid = true;
-    t.y.position = y;
-    return t;
-}
-
-ImagePeak2D NoTouch() { return ImagePeak2D(); }
+using qr7test::noTouch;
+using qr7test::touchAt;
 
 struct Tracked {
     ImagePeak2D out1;
@@ -48,7 +41,7 @@ int IdAt(const Tracked& r, float x, float y)
 TEST(PersistTest, TwoNewTouchesGetDistinctIdsThatFollowThemWhenOrderSwaps)
 {
     Persist p;
-    const ImagePeak2D a = Touch(0.2f, 0.2f), b = Touch(0.8f, 0.7f);
+    const ImagePeak2D a = touchAt(0.2f, 0.2f), b = touchAt(0.8f, 0.7f);
     Tracked first = Frame(p, a, b);
     const int idA = IdAt(first, 0.2f, 0.2f);
     const int idB = IdAt(first, 0.8f, 0.7f);
@@ -65,12 +58,12 @@ TEST(PersistTest, TwoNewTouchesGetDistinctIdsThatFollowThemWhenOrderSwaps)
 TEST(PersistTest, ContinuingPointersBlendNewPointersTakeTheMeasurementUnblended)
 {
     Persist p;
-    Frame(p, Touch(0.2f, 0.4f), NoTouch());
-    Tracked r = Frame(p, Touch(0.3f, 0.4f), NoTouch());
+    Frame(p, touchAt(0.2f, 0.4f), noTouch());
+    Tracked r = Frame(p, touchAt(0.3f, 0.4f), noTouch());
     EXPECT_EQ(r.out1.x.position, 0.25f);  // 0.5 × new + 0.5 × old
 
     // The touch count changes: the matched pointer takes its touch as measured.
-    r = Frame(p, Touch(0.4f, 0.4f), Touch(0.9f, 0.9f));
+    r = Frame(p, touchAt(0.4f, 0.4f), touchAt(0.9f, 0.9f));
     EXPECT_EQ(IdAt(r, 0.4f, 0.4f), 0);
     EXPECT_EQ(IdAt(r, 0.9f, 0.9f), 1);
 }
@@ -78,9 +71,9 @@ TEST(PersistTest, ContinuingPointersBlendNewPointersTakeTheMeasurementUnblended)
 TEST(PersistTest, OnATieTheExistingPointerTakesTheSecondTouch)
 {
     Persist p;
-    Frame(p, Touch(0.5f, 0.5f), NoTouch());  // id 0
+    Frame(p, touchAt(0.5f, 0.5f), noTouch());  // id 0
     // Both touches exactly 0.5 away from the pointer (0.25 on each axis).
-    Tracked r = Frame(p, Touch(0.25f, 0.25f), Touch(0.75f, 0.75f));
+    Tracked r = Frame(p, touchAt(0.25f, 0.25f), touchAt(0.75f, 0.75f));
     EXPECT_EQ(IdAt(r, 0.75f, 0.75f), 0);
     EXPECT_EQ(IdAt(r, 0.25f, 0.25f), 1);
 }
@@ -92,9 +85,9 @@ TEST(PersistTest, OneOfTwoLiftsTheNearerPointerSurvivesWithItsId)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keepX);
         Persist p;
-        Tracked start = Frame(p, Touch(0.2f, 0.5f), Touch(0.8f, 0.5f));
+        Tracked start = Frame(p, touchAt(0.2f, 0.5f), touchAt(0.8f, 0.5f));
         ASSERT_EQ(IdAt(start, 0.2f, 0.5f), 0);
-        Tracked r = Frame(p, Touch(c.keepX, 0.5f), NoTouch());
+        Tracked r = Frame(p, touchAt(c.keepX, 0.5f), noTouch());
         EXPECT_EQ(p.ActiveCount(), 1);
         EXPECT_EQ(r.out1.pointerId, c.survivingId);
         EXPECT_FALSE(r.out2.present());
@@ -105,14 +98,14 @@ TEST(PersistTest, OneOfTwoLiftsTheNearerPointerSurvivesWithItsId)
 TEST(PersistTest, NoTouchEndsAllPointersAndAnOutputWithoutPointerIsCleared)
 {
     Persist p;
-    Frame(p, Touch(0.2f, 0.5f), Touch(0.8f, 0.5f));
-    Tracked r = Frame(p, NoTouch(), NoTouch());
+    Frame(p, touchAt(0.2f, 0.5f), touchAt(0.8f, 0.5f));
+    Tracked r = Frame(p, noTouch(), noTouch());
     EXPECT_EQ(p.ActiveCount(), 0);
     EXPECT_FALSE(r.out1.present());
     EXPECT_FALSE(r.out2.present());
 
     // A new pair after the release gets two distinct ids again.
-    r = Frame(p, Touch(0.3f, 0.3f), Touch(0.6f, 0.6f));
+    r = Frame(p, touchAt(0.3f, 0.3f), touchAt(0.6f, 0.6f));
     EXPECT_NE(r.out1.pointerId, r.out2.pointerId);
     EXPECT_EQ(p.ActiveCount(), 2);
 }
@@ -123,7 +116,7 @@ TEST(PersistTest, TouchWithOnlyOneAxisStillCountsAsPresent)
     ImagePeak2D half;
     half.x.valid = true;
     half.x.position = 0.3f;
-    Tracked r = Frame(p, NoTouch(), half);
+    Tracked r = Frame(p, noTouch(), half);
     EXPECT_EQ(p.ActiveCount(), 1);
     EXPECT_TRUE(r.out1.present());
 }
@@ -154,7 +147,7 @@ TEST_F(DampTest, ReportsFromTheThirdFrameAtTheMeanAndSkipsTwoFramesAfterAJump)
     int frame = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(++frame);
-        ImagePeak2D out = Step(Touch(row.x, 0.5f));
+        ImagePeak2D out = Step(touchAt(row.x, 0.5f));
         EXPECT_EQ(out.present(), row.reported);
         if (row.reported) {
             EXPECT_EQ(out.x.position, row.expectX);
@@ -165,11 +158,11 @@ TEST_F(DampTest, ReportsFromTheThirdFrameAtTheMeanAndSkipsTwoFramesAfterAJump)
 
 TEST_F(DampTest, AMissingFrameOrAChangedIdSuppressesTheOutputAtOnce)
 {
-    for (int i = 0; i < 3; ++i) Step(Touch(0.4f, 0.4f));
-    EXPECT_FALSE(Step(NoTouch()).present());
+    for (int i = 0; i < 3; ++i) Step(touchAt(0.4f, 0.4f));
+    EXPECT_FALSE(Step(noTouch()).present());
 
     Damp fresh;
-    ImagePeak2D t = Touch(0.4f, 0.4f);
+    ImagePeak2D t = touchAt(0.4f, 0.4f);
     for (int i = 0; i < 3; ++i) fresh.Store(&t);
     t.pointerId = 1;
     fresh.Store(&t);
@@ -181,7 +174,7 @@ TEST_F(DampTest, AMissingFrameOrAChangedIdSuppressesTheOutputAtOnce)
 TEST_F(DampTest, RingWrapsAfterEightStates)
 {
     for (int i = 0; i < 20; ++i) {
-        ImagePeak2D out = Step(Touch(0.5f, 0.5f));
+        ImagePeak2D out = Step(touchAt(0.5f, 0.5f));
         EXPECT_EQ(out.present(), i >= 2) << i;
     }
     EXPECT_EQ(damp.newest(), 20 % 8);
@@ -199,8 +192,8 @@ TEST(SmartDampTest, CentreDamping90MovesTheCentreATenthOfAStep)
 {
     SmartDamp s;
     ImagePeak2D o2;
-    SmoothedAfter(s, Touch(0.4f, 0.5f), Touch(0.6f, 0.5f), &o2);
-    SmoothedAfter(s, Touch(0.5f, 0.5f), Touch(0.7f, 0.5f), &o2);  // centre 0.5 → 0.6
+    SmoothedAfter(s, touchAt(0.4f, 0.5f), touchAt(0.6f, 0.5f), &o2);
+    SmoothedAfter(s, touchAt(0.5f, 0.5f), touchAt(0.7f, 0.5f), &o2);  // centre 0.5 → 0.6
     const DualPtrItem& sm = s.inner().smoothed;
     EXPECT_EQ(sm.centreX, 0.51f);
     EXPECT_EQ(sm.centreY, 0.5f);
@@ -223,8 +216,8 @@ TEST(SmartDampTest, PercentagesShapeEachComponent)
         s.SetCentreDamping(c.centre);
         s.SetRadiusDamping(c.radius);
         ImagePeak2D o2;
-        SmoothedAfter(s, Touch(0.4f, 0.5f), Touch(0.6f, 0.5f), &o2);   // radius 0.1
-        SmoothedAfter(s, Touch(0.4f, 0.5f), Touch(0.8f, 0.5f), &o2);   // centre 0.6, radius 0.2
+        SmoothedAfter(s, touchAt(0.4f, 0.5f), touchAt(0.6f, 0.5f), &o2);   // radius 0.1
+        SmoothedAfter(s, touchAt(0.4f, 0.5f), touchAt(0.8f, 0.5f), &o2);   // centre 0.6, radius 0.2
         EXPECT_EQ(s.inner().smoothed.centreX, c.expectCentre);
         EXPECT_EQ(s.inner().smoothed.radius, c.expectRadius);
     }
@@ -266,7 +259,7 @@ TEST(SmartDampTest, SinglePointerPassesThroughAndANewPairStartsUnsmoothed)
     SmartDamp s;
     ImagePeak2D o2;
     o2.pointerId = 1;
-    ImagePeak2D o1 = SmoothedAfter(s, Touch(0.31f, 0.72f), NoTouch(), &o2);
+    ImagePeak2D o1 = SmoothedAfter(s, touchAt(0.31f, 0.72f), noTouch(), &o2);
     EXPECT_TRUE(o1.x.valid);
     EXPECT_EQ(o1.x.position, 0.31f);
     EXPECT_EQ(o1.y.position, 0.72f);
@@ -274,7 +267,7 @@ TEST(SmartDampTest, SinglePointerPassesThroughAndANewPairStartsUnsmoothed)
     EXPECT_EQ(o2.pointerId, 1);  // ids are left alone
 
     // A pair after a single pointer is taken as measured.
-    o1 = SmoothedAfter(s, Touch(0.2f, 0.3f), Touch(0.6f, 0.5f), &o2);
+    o1 = SmoothedAfter(s, touchAt(0.2f, 0.3f), touchAt(0.6f, 0.5f), &o2);
     // Through the polar form and back in float: x comes back one float step below 0.2f.
     EXPECT_EQ(o1.x.position, std::nextafter(0.2f, 0.0f));
     EXPECT_EQ(o1.y.position, 0.3f);

@@ -69,15 +69,8 @@ inline std::string valueOf(const std::string& path, const std::string& key)
 struct OwnerSet {
     OwnerSet()
     {
-        owners.config = &config;
-        panel.bind(owners);
-        owners.processing = &processing;
-        owners.calibration = &calibration;
-        owners.calibrationWindow = &window;
-        owners.edgeStretch = &stretch;
-        owners.jitter1 = &jitter1;
-        owners.jitter2 = &jitter2;
-        owners.global = &global;
+        owners = bindSettingsOwners(config, panel, processing, calibration, window, stretch, jitter1, jitter2,
+                                    global);
     }
     OwnerSet(const OwnerSet&) = delete;
     OwnerSet& operator=(const OwnerSet&) = delete;

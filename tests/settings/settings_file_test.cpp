@@ -1,6 +1,8 @@
 // The settings file on real files: the first start, old and hand-edited files, the round trip
 // of every owner, the triggers, and files that cannot be written.
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <wx/debug.h>
 
 #include "SettingsTestSupport.h"
+#include "SyscallTrap.h"
 
 namespace {
 
@@ -346,6 +349,49 @@ TEST_F(SettingsFileTest, EntriesKeepTheirPlaceAndNewKeysAreAppended)
         expected.push_back(v);
     }
     EXPECT_EQ(entries(file()), expected) << text;
+}
+
+// A save is cut short (a crash, a power cut: the process ends at that system call) after the
+// new file's bytes are written beside the old one: the old file is still there, whole; cut
+// short after the rename, the new one is. Never neither.
+TEST_F(SettingsFileTest, ASaveCutShortLeavesTheOldOrTheNewFileWhole)
+{
+    if (qr7test::kAuditArch == 0) GTEST_SKIP() << "no system call trap on this architecture";
+    struct Case {
+        const char* label;
+        qr7test::CutAt at;
+        const char* edgeGain;  // what the file says afterwards
+    };
+    const Case cases[] = {
+        {"after the temporary file is written, before the rename", qr7test::CutAt::Rename, "25"},
+        {"after the rename, before the folder is synced", qr7test::CutAt::FolderOpen, "44"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string before = "EdgeGain=25\nDampCentre=70\nJitterDelay=9\n";
+        writeText(file(), before);
+        SettingsFile settings(owners);
+        settings.load();
+        panel.sensitivity.Set(44);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!qr7test::cutShortAt(c.at)) _exit(3);
+            settings.save();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "not cut short: " << status;
+        ASSERT_TRUE(fs::is_regular_file(file()));
+        if (c.at == qr7test::CutAt::Rename) EXPECT_EQ(readText(file()), before);
+        EXPECT_EQ(valueOf(file(), "EdgeGain"), c.edgeGain);
+        EXPECT_EQ(valueOf(file(), "DampCentre"), "70");
+        // The next save goes through whatever the crash left beside the file.
+        EXPECT_TRUE(settings.save());
+        EXPECT_EQ(valueOf(file(), "EdgeGain"), "44");
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(SettingsFileTest, FileDeletedWhileRunningIsWrittenAgainWithTheWindowDefaults)

@@ -86,6 +86,7 @@ TEST_P(sim_Fault, TheStreamShowsExactlyTheInjectedFaults)
     EXPECT_EQ(c.shortP > 0.0, n.reportsShortened > 0);
     // A receiver loses frames but never completes a damaged one.
     EXPECT_GT(dec.abandoned + dec.rejected, 0);
+    EXPECT_GT(dec.frames.size(), 10u) << "frames still get through";
     for (const simtest::DecodedFrame& f : dec.frames) {
         const std::size_t expected = f.type == 1 || f.type == 3 ? 40u : 30u;
         EXPECT_EQ(f.values.size(), expected) << "type " << f.type;

@@ -182,14 +182,19 @@ TEST(sim_Quantisation, ValuesPastEitherEndSaturateInsteadOfWrapping)
         StreamDecoder dec;
         simtest::drain(*board, 0, 200, nullptr, &dec);
         uint16_t gridMin = 65535;
+        int edgeWords = 0, gridWords = 0;  // (a minimum of 65535 is also what no grid row gives)
         for (const DecodedFrame& fr : dec.frames) {
             if (fr.type == 1) {
                 for (uint16_t w : fr.words) EXPECT_EQ(w, c.expectEdge);
+                edgeWords += static_cast<int>(fr.words.size());
             }
             if (fr.type == 3) {
                 for (uint16_t w : fr.words) gridMin = std::min(gridMin, w);
+                gridWords += static_cast<int>(fr.words.size());
             }
         }
+        EXPECT_GT(edgeWords, 0);
+        EXPECT_GT(gridWords, 0);
         EXPECT_EQ(gridMin, c.expectGridMin);
     }
 }

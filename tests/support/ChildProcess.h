@@ -8,9 +8,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <functional>
+#include <memory>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace qr7test {
 
@@ -66,6 +69,17 @@ public:
         }
     }
 
+    // True while the child runs (it is reaped, and its status kept, once it has ended).
+    bool running()
+    {
+        if (pid_ <= 0 || reaped_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        reaped_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+
     // Kills the child with SIGKILL and reaps it.
     void killNow()
     {
@@ -82,6 +96,37 @@ private:
     bool reaped_ = false;
     int status_ = -1;
 };
+
+// Starts the program argv[0] (a path; no search) with its arguments, its standard output and
+// error in the files `out` and `err`. Exit status 97 when a file cannot be made, 96 when the
+// program cannot be started.
+inline std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& out,
+                                           const std::string& err)
+{
+    return std::make_unique<ChildProcess>([&]() -> int {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0) return 97;
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        return 96;
+    });
+}
+
+// Polls cond every few milliseconds until it holds or timeoutMs passes.
+inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // A one-way byte channel (a pipe) that survives fork: one side sends, the other waits.
 class Channel {

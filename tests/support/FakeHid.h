@@ -253,6 +253,18 @@ private:
     std::size_t length_ = 0;
 };
 
+// A device that only takes output reports, as the virtual touch device does: reads and
+// transfers fail; a subclass says what a sent report does.
+class OutputReportDevice : public qr7::HidDevice {
+public:
+    qr7::HidIo startRead(uint8_t*, std::size_t, std::size_t*) override { return qr7::HidIo::Failed; }
+    qr7::HidIo pollRead(std::size_t*) override { return qr7::HidIo::Failed; }
+    void cancelRead() override {}
+    qr7::HidIo startWrite(const uint8_t*, std::size_t) override { return qr7::HidIo::Failed; }
+    qr7::HidIo pollWrite() override { return qr7::HidIo::Failed; }
+    void cancelWrite() override {}
+};
+
 class FakeHidBackend : public qr7::HidBackend {
 public:
     // A device with the given ids and report lengths (report-ID byte included); the path is

@@ -4,17 +4,11 @@
 #include "output/OutputFilters.h"
 #include "processing/ImagePeak.h"
 
+#include "TouchFixtures.h"
+
 namespace outtest {
 
-inline ImagePeak2D touchAt(float x, float y, bool valid = true)
-{
-    ImagePeak2D t;
-    t.x.position = x;
-    t.y.position = y;
-    t.x.valid = valid;
-    t.y.valid = valid;
-    return t;
-}
+using qr7test::touchAt;
 
 class NullFilter : public OutputJitter {
 public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <qr7platform/hid.h>
-#include <qr7platform/hid_descriptor.h>
+#include <qr7platform/linux/hidraw.h>
 
 namespace qr7test {
 

@@ -1,41 +1,16 @@
 // Runs a program with its standard output and standard error in files, under a hard deadline:
 // fork and exec on Linux, CreateProcess with inherited file handles on Windows.
 #pragma once
-#include <memory>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "ChildProcess.h"
 #endif
 
 namespace qr7test {
-
-#ifndef _WIN32
-// Starts a program with its standard output and standard error in files and returns at once;
-// the child never returns into the test. argv[0] is the program's path.
-inline std::unique_ptr<ChildProcess> spawnProgram(const std::vector<std::string>& argv, const std::string& outPath,
-                                                  const std::string& errPath)
-{
-    return std::make_unique<ChildProcess>([&]() -> int {
-        const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) return 97;
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        return 96;
-    });
-}
-#endif
 
 // Runs a program to its end: its exit status; -1 when it could not be started, or did not end
 // within timeoutMs (it is then killed). argv[0] is the program's path.
@@ -81,7 +56,7 @@ inline int runProgram(const std::vector<std::string>& argv, const std::string& o
     if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
     return status;
 #else
-    return spawnProgram(argv, outPath, errPath)->wait(timeoutMs);
+    return Spawn(argv, outPath, errPath)->wait(timeoutMs);
 #endif
 }
 

@@ -491,7 +491,10 @@ TEST_F(TuioProcessTest, IdleBridgeSendsOnlyRefreshes)
     EXPECT_FALSE(fileExists(logPath));
 }
 
-// The command line forms: where the bundles go and whether the log is written.
+// The command line forms: where the bundles go, whether the log is written, and whether they
+// reach 127.0.0.1:3333, where a bridge given no port sends. Another program may hold that port
+// on this machine: then everything else is checked and the test ends as skipped, saying so.
+// (Only this test sends to the default port: no other test's bundles arrive there.)
 TEST_F(TuioProcessTest, CommandLineForms)
 {
     const struct Case {
@@ -512,7 +515,7 @@ TEST_F(TuioProcessTest, CommandLineForms)
     };
     makeLogDir();
     Receiver defaultReceiver(tmp.path(), 3333);
-    if (defaultReceiver.port() == 0) std::printf("port 3333 is busy: the default-port checks are skipped\n");
+    Receiver* atDefault = defaultReceiver.port() != 0 ? &defaultReceiver : nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(logPath.c_str());
@@ -525,7 +528,7 @@ TEST_F(TuioProcessTest, CommandLineForms)
             const auto at = a.find('P');
             if (at != std::string::npos) a.replace(at, 1, port);
         }
-        const std::size_t defaultBefore = defaultReceiver.port() != 0 ? defaultReceiver.drain().size() : 0;
+        const std::size_t defaultBefore = atDefault != nullptr ? atDefault->drain().size() : 0;
         startBridge(args);
         if (c.logHost != nullptr) {
             EXPECT_TRUE(waitUntil([&] { return readFile(logPath).find("Port Details") != std::string::npos; },
@@ -538,18 +541,20 @@ TEST_F(TuioProcessTest, CommandLineForms)
             EXPECT_TRUE(startBundles(received)) << receiver.text();
             EXPECT_TRUE(endBundles(received)) << receiver.text();
         }
-        if (defaultReceiver.port() != 0) {
-            const auto atDefault = defaultReceiver.drain();
-            EXPECT_EQ(atDefault.size() > defaultBefore, c.toDefault);
+        if (atDefault != nullptr) {
+            const auto atDefaultNow = atDefault->drain();
+            EXPECT_EQ(atDefaultNow.size() > defaultBefore, c.toDefault);
         }
         if (c.logHost != nullptr) {
             EXPECT_EQ(readFile(logPath), "The Number of argumets received = 2\nHost Details = " +
-                                             std::string(c.logHost) + "\nPort Details = " + port + "\n");
+                                               std::string(c.logHost) + "\nPort Details = " + port + "\n");
         } else {
             EXPECT_FALSE(fileExists(logPath));
         }
         EXPECT_EQ(bridgeOutput(), c.output);
     }
+    if (atDefault == nullptr)
+        GTEST_SKIP() << "port 3333 is busy (another program receives there): the default port was not checked";
 }
 
 } // namespace

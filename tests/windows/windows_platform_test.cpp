@@ -1,8 +1,11 @@
 // The Windows backend of the platform layer, across processes: named mappings, abandoned
 // mutexes, pipe clients that come and go, non-blocking accept and writes, the single-instance
-// check, launching from the program's folder, the clock, HID enumeration and the display.
+// check, the security of every named object and the pipe client's refusal of another user's
+// pipe, launching from the program's folder, libraries only from the system folder, the clock,
+// HID enumeration and the display.
 #include <qr7platform/clock.h>
 #include <qr7platform/display.h>
+#include <qr7platform/file.h>
 #include <qr7platform/hid.h>
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/named_mutex.h>
@@ -15,10 +18,14 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,19 +40,22 @@ std::string uniqueName(const std::string& what)
     return "qr7test-" + what + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
 }
 
-// A child process running the helper with `arguments`.
+std::string helperPath() { return qr7::ownExecutableDir() + "\\windows_test_helper.exe"; }
+
+// A child process running the helper with `arguments` (a copy of it at `path`, in the working
+// folder `folder`, when given).
 class Helper {
 public:
-    explicit Helper(const std::string& arguments)
+    explicit Helper(const std::string& arguments, const std::string& path = helperPath(),
+                    const std::string& folder = std::string())
     {
-        const std::string path = qr7::ownExecutableDir() + "\\windows_test_helper.exe";
         std::string line = "\"" + path + "\" " + arguments;
         std::vector<char> buffer(line.begin(), line.end());
         buffer.push_back('\0');
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        started_ = CreateProcessA(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &startup, &process_) != 0;
+        started_ = CreateProcessA(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  folder.empty() ? nullptr : folder.c_str(), &startup, &process_) != 0;
         if (started_) CloseHandle(process_.hThread);
     }
     ~Helper()
@@ -311,7 +321,155 @@ TEST(WindowsLocalPipe, ClientProcessReadsWholeMessagesAndAnswers)
     EXPECT_TRUE(connection->peerGone());
 }
 
-// --- single instance, launching, clock, HID, display ------------------------------------------
+// --- security of the named objects -------------------------------------------------------------
+
+// The process token's user, read here without the backend's help.
+std::string tokenUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    unsigned char buffer[512];
+    DWORD size = 0;
+    std::string result;
+    LPSTR text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+        result = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return result;
+}
+
+std::string sidText(PSID sid)
+{
+    LPSTR text = nullptr;
+    if (sid == nullptr || !ConvertSidToStringSidA(sid, &text)) return "none";
+    std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+// "" when the object behind `handle` is owned by `user` and its protected list only allows
+// `user` and SYSTEM in; otherwise what is wrong.
+std::string onlyUserAndSystem(HANDLE handle, const std::string& user)
+{
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "no handle (" + std::to_string(GetLastError()) + ")";
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(handle, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS) return "security unreadable (" + std::to_string(read) + ")";
+    std::string wrong;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    if (sidText(owner) != user) wrong += " owner " + sidText(owner);
+    if ((control & SE_DACL_PROTECTED) == 0) wrong += " list not protected";
+    if (dacl == nullptr) {
+        wrong += " no list (everyone allowed)";
+    } else {
+        bool sawUser = false, sawSystem = false;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            GetAce(dacl, i, &ace);
+            const auto* header = static_cast<ACE_HEADER*>(ace);
+            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue; // a deny entry takes nothing away from us
+            const std::string trustee = sidText(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
+            if (trustee == user) sawUser = true;
+            else if (trustee == "S-1-5-18") sawSystem = true;
+            else wrong += " allows " + trustee;
+        }
+        if (!sawUser) wrong += " the user not allowed";
+        if (!sawSystem) wrong += " SYSTEM not allowed";
+    }
+    LocalFree(descriptor);
+    return wrong;
+}
+
+TEST(WindowsObjectSecurity, EveryNamedObjectBelongsToTheUserAndLetsOnlyItAndSystemIn)
+{
+    const std::string user = tokenUserSid();
+    ASSERT_FALSE(user.empty());
+    const std::string block = uniqueName("sec-block"), mutex = uniqueName("sec-mutex"),
+                      instance = uniqueName("sec-instance"), pipe = uniqueName("sec-pipe");
+    auto mapping = qr7::SharedMemory::open(block, 100);
+    auto named = qr7::NamedMutex::open(mutex);
+    auto lock = qr7::SingleInstanceLock::acquire(instance);
+    auto server = qr7::PipeServer::create(pipe);
+    ASSERT_TRUE(mapping && named && lock && server);
+    auto client = qr7::pipeConnect(pipe);
+    ASSERT_NE(client, nullptr);
+    auto accepted = server->accept(5000);
+    ASSERT_NE(accepted, nullptr);
+    // The second client meets the instance the server put up after the first was taken.
+    auto second = qr7::pipeConnect(pipe);
+    ASSERT_NE(second, nullptr);
+
+    struct Case {
+        const char* what;
+        HANDLE handle;
+        bool ours; // opened here for the check, closed after it
+    } cases[] = {
+        {"mapping", OpenFileMappingA(READ_CONTROL, FALSE, qr7::objectPath(block).c_str()), true},
+        {"mutex", OpenMutexA(READ_CONTROL, FALSE, qr7::objectPath(mutex).c_str()), true},
+        {"single-instance mutex", OpenMutexA(READ_CONTROL, FALSE, qr7::objectPath(instance + ".instance").c_str()), true},
+        {"pipe-server mutex", OpenMutexA(READ_CONTROL, FALSE, qr7::objectPath(pipe + ".pipe-server").c_str()), true},
+        {"pipe, first instance (server end)", reinterpret_cast<HANDLE>(static_cast<intptr_t>(accepted->fd())), false},
+        {"pipe, first instance (client end)", reinterpret_cast<HANDLE>(static_cast<intptr_t>(client->fd())), false},
+        {"pipe, later instance (client end)", reinterpret_cast<HANDLE>(static_cast<intptr_t>(second->fd())), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(onlyUserAndSystem(c.handle, user), "") << c.what;
+        if (c.ours && c.handle != nullptr) CloseHandle(c.handle);
+    }
+}
+
+// Pipe names are machine-wide: another user can put up "TouchPipe" before the controller does.
+// A client must not read that pipe's messages as touches. (Wine runs every program as one user;
+// the squatter's pipe here names another owner, which only an administrator could do on
+// Windows, and which is what a client sees of another user's pipe. Windows also refuses our
+// server's first instance while the squatter holds the name; wine does not.)
+TEST(WindowsLocalPipe, ClientRefusesAPipeThatAnotherUserOwns)
+{
+    const std::string name = uniqueName("squatted");
+    const std::string path = "\\\\.\\pipe\\" + qr7::objectPath(name);
+    struct Case {
+        const char* owner;
+        const char* sid;
+    } cases[] = {
+        {"another user", "S-1-5-21-1111-2222-3333-1001"},
+        {"the administrators", "S-1-5-32-544"},
+    };
+    for (const Case& c : cases) {
+        const std::string sddl = std::string("O:") + c.sid + "D:(A;;GA;;;WD)";
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        HANDLE squatter = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                           PIPE_TYPE_BYTE | PIPE_NOWAIT, PIPE_UNLIMITED_INSTANCES, 1024, 1024, 0,
+                                           &attributes);
+        LocalFree(descriptor);
+        ASSERT_NE(squatter, INVALID_HANDLE_VALUE) << c.owner;
+        if (onlyUserAndSystem(squatter, c.sid).find("owner") != std::string::npos) {
+            CloseHandle(squatter);
+            GTEST_SKIP() << "this system did not give the pipe the owner " << c.sid;
+        }
+
+        std::string error;
+        errno = 0;
+        EXPECT_EQ(qr7::pipeConnect(name, &error), nullptr) << c.owner;
+        EXPECT_EQ(errno, EACCES) << c.owner;
+        EXPECT_NE(error.find("another user"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.sid), std::string::npos) << error;
+        CloseHandle(squatter);
+    }
+    // Once the squatter has gone, the name is ours again.
+    auto server = qr7::PipeServer::create(name);
+    ASSERT_NE(server, nullptr);
+    EXPECT_NE(qr7::pipeConnect(name), nullptr);
+}
 
 TEST(WindowsSingleInstance, OneHolderPerNameUntilItLetsGo)
 {
@@ -332,6 +490,74 @@ TEST(WindowsProcess, LaunchesOnlyBareNamesFromTheOwnFolder)
     ASSERT_TRUE(qr7::launchDetached("windows_test_helper.exe"));
     EXPECT_TRUE(launched.waitSet());
     EXPECT_FALSE(qr7::ownExecutableDir().empty());
+}
+
+// Libraries of a system name planted in the program's folder and in the working folder (which
+// users may write to) are never loaded: HID.DLL and SETUPAPI.DLL come from the system folder,
+// and after loadLibrariesFromSystemFolderOnly() no bare name reaches either folder. Each case
+// runs a copy of the helper in a folder of its own where copies of the helper itself stand in
+// for the planted libraries (any loadable image will do); the bare loads show the plants would
+// be taken otherwise.
+TEST(WindowsProcess, LibrariesComeFromTheSystemFolderOnly)
+{
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string folder = std::string(temp) + uniqueName("planted");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string program = folder + "\\helper.exe";
+    const char* plants[] = {"HID.DLL", "SETUPAPI.DLL", "qr7test-plant.dll"};
+    ASSERT_TRUE(CopyFileA(helperPath().c_str(), program.c_str(), FALSE));
+    for (const char* plant : plants) ASSERT_TRUE(CopyFileA(helperPath().c_str(), (folder + "\\" + plant).c_str(), FALSE));
+
+    struct Case {
+        const char* arguments;
+        int expected; // 10 system folder, 11 the planted copy, 12 not loaded
+    } cases[] = {
+        {"load-bare qr7test-plant.dll", 11},       // the plant is loadable by a bare name
+        {"load-bare HID.DLL", 11},                 // and a bare HID.DLL would be the plant
+        {"load-hid", 10},                          // the HID backend takes the system's
+        {"load-restricted qr7test-plant.dll", 12}, // restricted: the folders are not searched
+        {"load-restricted SETUPAPI.DLL", 10},
+    };
+    for (const Case& c : cases) {
+        Helper helper(c.arguments, program, folder);
+        ASSERT_TRUE(helper.started()) << c.arguments;
+        EXPECT_EQ(helper.exitCode(), c.expected) << c.arguments;
+    }
+    DeleteFileA(program.c_str());
+    for (const char* plant : plants) DeleteFileA((folder + "\\" + plant).c_str());
+    EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+}
+
+// Arguments reach the program one for one (blanks, quotes and backslashes as the runtime's
+// parser reads them back, an empty one included), in the caller's working folder.
+TEST(WindowsProcess, ArgumentsAndTheWorkingFolderReachTheProgram)
+{
+    char cwd[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);
+    const std::string out = std::string(cwd) + "\\" + uniqueName("args") + ".txt";
+    const std::vector<std::string> args{"--settings", "my settings.ini", "a\"b", "trail\\", "C:\\x y\\", "",
+                                        "back\\\"slash"};
+    std::vector<std::string> all{"record", out};
+    all.insert(all.end(), args.begin(), args.end());
+    ASSERT_TRUE(qr7::launchDetached("windows_test_helper.exe", all));
+    bool written = false;
+    for (DWORD waited = 0; waited < kWaitMs && !written; waited += 20) {
+        written = GetFileAttributesA(out.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!written) Sleep(20);
+    }
+    ASSERT_TRUE(written);
+    std::string expected;
+    for (const std::string& a : args) expected += "[" + a + "]\n";
+    expected += std::string(cwd) + "\n";
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) got.append(buffer, n);
+    std::fclose(f);
+    DeleteFileA(out.c_str());
+    EXPECT_EQ(got, expected);
 }
 
 TEST(WindowsProcess, PriorityClassAndAffinity)
@@ -364,13 +590,56 @@ TEST(WindowsHid, EnumerationThroughTheRunTimeLibrariesAndRefusedPaths)
 
 TEST(WindowsDisplay, PrimaryDisplayHasASizeAndAnOrientation)
 {
+    // scripts/windows-test runs the tests on its virtual display: there is always one.
     const qr7::DisplayInfo info = qr7::primaryDisplay();
-    if (info.present) {
-        EXPECT_GT(info.width, 0);
-        EXPECT_GT(info.height, 0);
-    }
+    ASSERT_TRUE(info.present);
+    EXPECT_GT(info.width, 0);
+    EXPECT_GT(info.height, 0);
     EXPECT_GE(info.orientation, 0);
     EXPECT_LE(info.orientation, 3);
+}
+
+// Files by UTF-8 name: the system sees the wide name the UTF-8 text stands for (a narrow call
+// would take it in the ANSI code page, which has no Cyrillic letters), and a replacement swaps
+// the whole file and leaves nothing beside it.
+TEST(WindowsFile, UTF8NamesAreTheSystemsWideNamesAndAReplacementLeavesOnlyTheFile)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folderW = std::wstring(temp) + L"qr7test \u0420\u0435\u0436\u0438\u043c \u00e9t\u00e9 " +
+                                 std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folderW.c_str(), nullptr));
+    const std::wstring nameW = L"R\u00e9glages \u041f\u0440\u0438\u0431\u043e\u0440.INI";
+    // The same folder and name in UTF-8, as the command line hands them over.
+    const auto utf8 = [](const std::wstring& w) {
+        std::string s(WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), int(s.size()), nullptr, nullptr);
+        s.pop_back();
+        return s;
+    };
+    const std::string path = utf8(folderW) + "\\" + utf8(nameW);
+    std::string error;
+    ASSERT_TRUE(qr7::replaceFile(path, "EdgeGain=20\r\n", &error)) << error;
+    ASSERT_TRUE(qr7::replaceFile(path, "EdgeGain=30\r\n", &error)) << error;
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folderW + L"\\*").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        if (std::wstring(data.cFileName) != L"." && std::wstring(data.cFileName) != L"..") found.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    EXPECT_EQ(found, std::vector<std::wstring>{nameW});
+    std::string bytes;
+    EXPECT_TRUE(qr7::readWholeFile(path, &bytes, &error)) << error;
+    EXPECT_EQ(bytes, "EdgeGain=30\r\n");
+    std::FILE* f = qr7::openFile(path, "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(std::filesystem::exists(qr7::filePath(path)));
+    EXPECT_EQ(qr7::pathText(qr7::filePath(path).filename()), utf8(nameW));
+    DeleteFileW((folderW + L"\\" + nameW).c_str());
+    RemoveDirectoryW(folderW.c_str());
 }
 
 } // namespace

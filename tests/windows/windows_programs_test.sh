@@ -5,15 +5,21 @@
 #   QR7-64W.exe headless on the simulated board publishing into "mymemory", QR7Tuio.exe
 #     reading it and sending TUIO to oscdump on 127.0.0.1; both end on the controller's
 #     closing marker;
-#   qr7-replay.exe: the same JSON lines as the Linux build (when QR7_REPLAY_LINUX names it);
-#   brevix.dll and pellink.dll: exactly their C functions exported, by plain name.
+#   qr7-replay.exe: the same JSON lines as the Linux build's qr7-replay, which QR7_REPLAY_LINUX
+#     must name;
+#   brevix.dll and pellink.dll: exactly their C functions exported, by plain name;
+#   Relaunchor.exe beside a stand-in QR7-64W.exe (the test helper, which writes down its
+#     arguments and working folder): started at once with the options after "--" when no
+#     controller runs; while the real controller runs, only after it ended.
 # Usage: windows_programs_test.sh QR7-64W.exe QR7Tuio.exe duopin.exe qr7-replay.exe brevix.dll pellink.dll
+#                                 Relaunchor.exe windows_test_helper.exe
 # Uses $WINEPREFIX when set (scripts/test makes a fresh one per run), else a temporary prefix.
 set -euo pipefail
 
-controller=$1 tuio=$2 duopin=$3 replay=$4 brevix=$5 pellink=$6
+controller=$1 tuio=$2 duopin=$3 replay=$4 brevix=$5 pellink=$6 relaunchor=$7 helper=$8
 oscdump=${QR7_OSCDUMP:-oscdump}
 . "$(dirname "$0")/wine_test_lib.sh"
+. "$(dirname "$0")/../support/program_texts.sh"
 wine_test_begin wintest own-prefix
 
 # Waits (bounded) until file $1 matches the extended regex $2.
@@ -36,18 +42,7 @@ check "duopin without nvvirtual.inf: exit code 1 (was $rc)" test "$rc" = 1
 check "duopin without nvvirtual.inf: its one error line (was '$(cat "$work/noinf/out-lf.txt")')" \
   one_error_line "$work/noinf/out-lf.txt" SetupDiGetINFClass "nvvirtual.inf is not in the current folder"
 
-cat >"$work/inf/nvvirtual.inf" <<'INF'
-; A stand-in for the virtual touch device's information file: only its setup class matters.
-[Version]
-Signature="$WINDOWS NT$"
-Class=HIDClass
-ClassGuid={745a17a0-74d3-11d0-b6fe-00a0c90f57da}
-Provider=%Maker%
-DriverVer=01/01/2026,1.0.0.0
-
-[Strings]
-Maker="QR7 test"
-INF
+standin_inf "$work/inf/nvvirtual.inf"
 set +e
 (cd "$work/inf" && "$wine" "$duopin" </dev/null >"$work/inf/out.txt" 2>/dev/null)
 rc=$?
@@ -59,18 +54,12 @@ check "duopin registered a root device node with the hardware id HID\\duopin" \
   grep -Eqi 'HardwareID[[:space:]]+REG_MULTI_SZ[[:space:]]+HID\\duopin' "$work/enum.txt"
 
 # --- --help and --version: text on standard output, status 0, nothing else ----------------------
-for program in "$controller" "$tuio" "$duopin" "$replay"; do
+in_noinf() { (cd "$work/noinf" && "$@"); }
+for program in "$controller" "$tuio" "$duopin" "$replay" "$relaunchor"; do
   name=$(basename "$program" .exe)
-  set +e
-  (cd "$work/noinf" && "$wine" "$program" --version </dev/null 2>/dev/null | tr -d '\r' >"$work/version.txt")
-  (cd "$work/noinf" && "$wine" "$program" --help </dev/null 2>/dev/null | tr -d '\r' >"$work/help-$name.txt"
-   exit "${PIPESTATUS[0]}")
-  rc=$?
-  set -e
-  check "$name --version prints '$name <version>' (was '$(cat "$work/version.txt")')" \
-    grep -Eqx "$name [0-9]+\.[0-9]+.*" "$work/version.txt"
-  check "$name --help prints its usage with status 0 (was $rc)" \
-    sh -c "[ $rc = 0 ] && grep -q '^Usage: $name' '$work/help-$name.txt'"
+  check "$name --version prints '$name <version>'" in_noinf version_ok "$name" '[0-9]+\.[0-9]+.*' "$wine" "$program"
+  check "$name --help prints its usage with status 0" \
+    in_noinf help_ok "$name" "$work/help-$name.txt" /dev/null "$wine" "$program"
 done
 check "duopin --help prints no error line" sh -c "! grep -q 'Error Code' '$work/help-duopin.txt'"
 
@@ -78,21 +67,26 @@ check "duopin --help prints no error line" sh -c "! grep -q 'Error Code' '$work/
 run=$work/run
 mkdir -p "$run/bin" "$work/Log"
 cp "$(dirname "$0")/../support/identity-calibration.ini" "$run/QR7-64W.INI"
+cp "$(dirname "$0")/../support/held-finger.txt" "$run/"
 port=$((30000 + $$ % 20000))
 "$oscdump" -L "$port" >"$work/osc.txt" 2>&1 &
 pids+=($!)
-# The bridge first: under load a wine program may take seconds to start, and the finger is
-# held for a few seconds of the controller's time only. Its start bundles say it is running.
+# The bridge first: under load a wine program may take seconds to start. Its start bundles say
+# it is running.
 (cd "$run" && exec "$wine" "$tuio" "127.0.0.1,$port,0" >"$work/tuio.out" 2>&1) &
 tuio_pid=$!
 pids+=($tuio_pid)
 check "QR7Tuio.exe sends its start bundles" wait_for "$work/osc.txt" '/tuio/2Dcur .*"fseq" -1' 60000
-(cd "$run" && exec "$wine" "$controller" --headless --board sim:hold --exit-after 9000 \
+# The finger is held from 2 s of the controller's time until it ends. Under wine no signal from
+# this side reaches the program as a stop request, so --exit-after ends it: 20 s leave 18 s
+# for the first cursor, far more than a busy machine needs (the controller's start under wine
+# does not count: the board's time starts with the controller's link).
+(cd "$run" && exec "$wine" "$controller" --headless --board sim:held-finger.txt --exit-after 20000 \
    >"$work/controller.out" 2>"$work/controller.err") &
 controller_pid=$!
 pids+=($controller_pid)
 
-# The held finger (0.6, 0.4 of the screen, from 2 s to 5 s) arrives as a TUIO cursor.
+# The held finger (0.6, 0.4 of the screen) arrives as a TUIO cursor.
 check "QR7Tuio.exe sends /tuio/2Dcur set messages to oscdump" wait_for "$work/osc.txt" '/tuio/2Dcur .*"set"' 60000
 line=$(grep -E '/tuio/2Dcur .*"set"' "$work/osc.txt" | tail -n1 || true)
 # oscdump may put the bundle's time tag first: the fields are counted from the address.
@@ -114,10 +108,18 @@ check "QR7Tuio.exe ends with status 0 on the closing marker (was $tuio_rc)" test
 # --- qr7-replay ---------------------------------------------------------------------------------
 "$wine" "$replay" --scenario tap --ms 4000 2>"$work/replay.err" | tr -d '\r' >"$work/replay.txt" || true
 check "qr7-replay.exe prints output lines" grep -q '"event":"output"' "$work/replay.txt"
-if [ -n "${QR7_REPLAY_LINUX:-}" ] && [ -x "${QR7_REPLAY_LINUX}" ]; then
-  "$QR7_REPLAY_LINUX" --scenario tap --ms 4000 >"$work/replay-linux.txt" 2>/dev/null
-  check "qr7-replay.exe gives the Linux build's lines byte for byte" cmp -s "$work/replay.txt" "$work/replay-linux.txt"
-fi
+# The Linux build's qr7-replay (scripts/windows-test names it) is the reference: without it the
+# comparison fails, it is never left out.
+linux_replay() {
+  if [ -z "${QR7_REPLAY_LINUX:-}" ] || [ ! -x "${QR7_REPLAY_LINUX}" ]; then
+    echo "  QR7_REPLAY_LINUX must name the Linux build's qr7-replay (is '${QR7_REPLAY_LINUX:-}')"
+    return 1
+  fi
+  "$QR7_REPLAY_LINUX" --scenario tap --ms 4000 >"$work/replay-linux.txt" 2>/dev/null &&
+    grep -q '"event":"output"' "$work/replay-linux.txt"
+}
+check "the Linux build's qr7-replay prints output lines" linux_replay
+check "qr7-replay.exe gives the Linux build's lines byte for byte" cmp -s "$work/replay.txt" "$work/replay-linux.txt"
 
 # --- the libraries' exports ----------------------------------------------------------------------
 exports() {
@@ -127,6 +129,45 @@ exports() {
 check "brevix.dll exports getHandle only (was: $(exports "$brevix"))" test "$(exports "$brevix")" = "getHandle "
 check "pellink.dll exports its three calls only (was: $(exports "$pellink"))" \
   test "$(exports "$pellink")" = "getHandle isPipeReady startSDKEngine "
+
+# --- Relaunchor ---------------------------------------------------------------------------------
+relaunch=$work/relaunch
+mkdir -p "$relaunch/bin" "$relaunch/work folder" "$relaunch/controller"
+cp "$relaunchor" "$relaunch/bin/Relaunchor.exe"
+cp "$helper" "$relaunch/bin/QR7-64W.exe"
+started_win=$("$wine" winepath -w "$relaunch/started.txt" 2>/dev/null | tr -d '\r')
+cwd_win=$("$wine" winepath -w "$relaunch/work folder" 2>/dev/null | tr -d '\r')
+set +e
+(cd "$relaunch/work folder" && "$wine" "$relaunch/bin/Relaunchor.exe" -- record "$started_win" --settings "my settings.ini" \
+   </dev/null >"$work/relaunch.out" 2>&1)
+rc=$?
+set -e
+check "Relaunchor.exe without a running controller ends with status 0 (was $rc: $(tr -d '\r' <"$work/relaunch.out"))" test "$rc" = 0
+check "it started the QR7-64W.exe beside it" wait_until 30000 test -e "$relaunch/started.txt"
+printf '[--settings]\n[my settings.ini]\n%s\n' "$cwd_win" >"$work/relaunch-expected.txt"
+check "with the options after \"--\", in its own working folder (was '$(tr '\n' '|' <"$relaunch/started.txt")')" \
+  bash -c "tr -d '\r' <'$relaunch/started.txt' | cmp -s - '$work/relaunch-expected.txt'"
+rm -f "$relaunch/started.txt"
+# A real controller holds the instance lock until its --exit-after: nothing starts before.
+(cd "$relaunch/controller" && exec "$wine" "$controller" --headless --board sim --exit-after 8000 \
+   >"$work/relaunch-controller.out" 2>&1) &
+held=$!
+pids+=($held)
+check "the controller runs (its first refresh wrote its settings file)" wait_until 60000 test -s "$relaunch/controller/QR7-64W.INI"
+(cd "$relaunch/work folder" && exec "$wine" "$relaunch/bin/Relaunchor.exe" --wait-ms 60000 -- record "$started_win" \
+   </dev/null >"$work/relaunch2.out" 2>&1) &
+waiting=$!
+pids+=($waiting)
+sleep 2
+check "while the controller runs, Relaunchor.exe waits and starts nothing" \
+  bash -c "kill -0 $waiting 2>/dev/null && test ! -e '$relaunch/started.txt'"
+set +e
+wait "$held"; held_rc=$?
+wait "$waiting"; waiting_rc=$?
+set -e
+check "the controller ended with status 0 (was $held_rc)" test "$held_rc" = 0
+check "then Relaunchor.exe started the one beside it and ended with 0 (was $waiting_rc)" \
+  bash -c "[ $waiting_rc = 0 ] && for _ in \$(seq 300); do [ -e '$relaunch/started.txt' ] && exit 0; sleep 0.1; done; exit 1"
 
 if [ "$failures" -ne 0 ]; then
   echo "--- controller stderr"; tr -d '\r' <"$work/controller.err" | tail -n 20

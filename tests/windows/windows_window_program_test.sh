@@ -55,7 +55,11 @@ wait_until 60000 ended "$second"
 wait "$second"; second_rc=$?
 set -e
 check "a second controller ends with status 0 (was $second_rc)" test "$second_rc" = 0
-check "one window only" test "$(windows_titled)" -le 1
+# Exactly one: the first controller's (none would mean the first lost its window).
+count=$(windows_titled)
+check "one window only, the first's (was $count)" test "$count" = 1
+first_shown() { ! ended "$first" && window_shown; }
+check "the first runs on with its window shown" first_shown
 
 set +e
 wait_until 90000 ended "$first"

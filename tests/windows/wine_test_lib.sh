@@ -6,7 +6,8 @@
 #   a wine prefix: $WINEPREFIX when set (scripts/windows-test makes a fresh one per run), else
 #             a temporary one of the script's own (with `wine_test_begin STEM own-prefix`)
 # and the checks: `check "what" command...` counts a failure instead of stopping the script;
-# `wine_test_end` ends it with the count (1 when any failed).
+# `wine_test_end` ends it with the count (1 when any failed); `standin_inf FILE` writes a
+# stand-in "nvvirtual.inf" for duopin and the installer.
 
 wine=${QR7_WINE64:-/usr/lib/wine/wine64}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -49,6 +50,21 @@ wait_until() {   # wait_until MS command...: polls every 100 ms, false when MS r
     sleep 0.1
     waited=$((waited + 100))
   done
+}
+
+standin_inf() {   # standin_inf FILE: a stand-in for the virtual touch device's information file
+  cat >"$1" <<'INF'
+; A stand-in for the virtual touch device's information file: only its setup class matters.
+[Version]
+Signature="$WINDOWS NT$"
+Class=HIDClass
+ClassGuid={745a17a0-74d3-11d0-b6fe-00a0c90f57da}
+Provider=%Maker%
+DriverVer=01/01/2026,1.0.0.0
+
+[Strings]
+Maker="QR7 test"
+INF
 }
 
 all_exist() { local f; for f in "$@"; do [ -e "$f" ] || { echo "  missing: $f"; return 1; }; done; }

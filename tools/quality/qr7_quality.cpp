@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <qr7platform/command_line.h>
+#include <qr7platform/file.h>
 #include <qr7platform/log.h>
 
 #include "QualityFigures.h"
@@ -49,7 +51,7 @@ int main(int argc, char** argv)
     qr7quality::RunOptions options;
     bool json = false;
     std::string svg;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -83,7 +85,7 @@ int main(int argc, char** argv)
     const std::vector<qr7quality::Figure> figures = qr7quality::ComputeFigures(run, options.display);
     if (!run.calibrated) std::fprintf(stderr, "qr7-quality: the first-start calibration did not finish\n");
     if (!svg.empty()) {
-        std::FILE* f = std::fopen(svg.c_str(), "w");
+        std::FILE* f = qr7::openFile(svg, "w");
         const std::string picture = qr7quality::Svg(run, figures, options.display);
         if (f == nullptr || std::fwrite(picture.data(), 1, picture.size(), f) != picture.size() || std::fclose(f) != 0) {
             std::fprintf(stderr, "qr7-quality: cannot write '%s'\n", qr7::fullPath(svg).c_str());

@@ -6,8 +6,11 @@
  * messages from it and closes it when done. A broken connection shows as a failed or empty
  * read; call getHandle() again to reconnect.
  *
- * The pipe is a Unix domain stream socket at /dev/shm/qr7-<uid>/TouchPipe, in the user's object
- * folder (/dev/shm/qr7-<uid>-TAG when QR7_NAMESPACE=TAG is set, as for the controller).
+ * The pipe is a Unix domain stream socket "TouchPipe" in the user's object folder:
+ * /run/user/<uid>/qr7, or /dev/shm/qr7-<uid> for a user without a runtime folder (qr7-TAG in
+ * their place when QR7_NAMESPACE=TAG is set, as for the controller). When that folder is refused
+ * (another user made it first), the reason goes to the log and, once, to standard error, and
+ * the call goes on waiting.
  *
  * On Windows the pipe is \\.\pipe\TouchPipe and the result is the pipe's handle, carried in
  * an int: convert it with (HANDLE)(intptr_t) and read it with ReadFile; close it with

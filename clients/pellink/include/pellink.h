@@ -6,9 +6,9 @@
  * 20-byte messages from the descriptor getHandle() returns. The library passes the product's
  * messages on unchanged and never splits or merges them.
  *
- * The product connects to the local pipe "testpipe" (a Unix domain stream socket at
- * /dev/shm/qr7-<uid>/testpipe, in the user's object folder; QR7_NAMESPACE=TAG moves it to
- * /dev/shm/qr7-<uid>-TAG). Progress goes to "DVRDebug.log"
+ * The product connects to the local pipe "testpipe" (a Unix domain stream socket in the user's
+ * object folder, /run/user/<uid>/qr7 or, for a user without a runtime folder, /dev/shm/qr7-<uid>;
+ * QR7_NAMESPACE=TAG moves it to qr7-TAG beside it). Progress goes to "DVRDebug.log"
  * in the working directory.
  *
  * On Windows the pipes are \\.\pipe\testpipe and \\.\pipe\thepipe, and getHandle() gives the

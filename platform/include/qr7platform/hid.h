@@ -74,7 +74,5 @@ public:
 
 // The system's HID backend (process-wide): hidraw on Linux, HID.DLL and SETUPAPI.DLL on Windows.
 HidBackend& systemHidBackend();
-// The Linux hidraw backend (process-wide; the system backend there).
-HidBackend& hidrawBackend();
 
 } // namespace qr7

@@ -9,6 +9,9 @@ namespace qr7 {
 using LogSink = std::function<void(const std::string& message)>;
 
 void logError(const std::string& message);
+// For calls that take an optional `std::string* error`: the message goes there when the caller
+// asked for it, else to the error log.
+void logOrStore(const std::string& message, std::string* error);
 // Replaces the sink; returns the previous one. An empty sink restores standard error.
 LogSink setLogSink(LogSink sink);
 

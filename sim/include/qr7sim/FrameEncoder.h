@@ -1,17 +1,18 @@
-// Cuts one frame into the board's 64-byte input report fragments: a 10-byte header (type,
-// selector, four parameters, fragment sequence, more flag, word offset, word count) and at most
-// 27 big-endian 16-bit words. Word 0 of a frame is the scale divisor; words 1..n are the values
-// times the divisor, rounded and saturated to 0..65535.
+// Cuts one frame into the board's 64-byte input report fragments (wire/BoardFragment.h: a
+// 10-byte header and at most 27 big-endian 16-bit words). Word 0 of a frame is the scale
+// divisor; words 1..n are the values times the divisor, rounded and saturated to 0..65535.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/BoardFragment.h"
+
 namespace qr7sim {
 
-constexpr std::size_t kFragmentBytes = 64;
-constexpr std::size_t kFragmentHeaderBytes = 10;
-constexpr int kWordsPerFragment = 27;
-constexpr int kMaxFrameValues = 255; // 256 words with the divisor
+using qr7wire::kFragmentBytes;
+using qr7wire::kFragmentHeaderBytes;
+using qr7wire::kWordsPerFragment;
+constexpr int kMaxFrameValues = qr7wire::kMaxFrameWords - 1; // the divisor is word 0
 
 struct FrameHeader {
     uint8_t type = 0;
