@@ -8,11 +8,13 @@ function(qr7_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
+  set_property(GLOBAL APPEND PROPERTY QR7_GTEST_PROGRAMS ${name})
   if(WIN32)
-    # The Windows cross-build runs the programs named in QR7_WINDOWS_GTESTS (cmake/
-    # Qr7WindowsTests.cmake) under wine, one CTest test per program (one wine start each);
-    # the others stay declared but are not built.
-    if(NOT name IN_LIST QR7_WINDOWS_GTESTS)
+    # The Windows cross-build runs every program under wine, one CTest test per program (one
+    # wine start each), but those cmake/Qr7WindowsTests.cmake keeps Linux-only: they stay
+    # declared (for the calls that follow a declaration) but are not built.
+    get_property(linux_only GLOBAL PROPERTY QR7_LINUX_ONLY_TESTS)
+    if(name IN_LIST linux_only)
       add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
       return()
     endif()
@@ -38,6 +40,44 @@ function(qr7_add_gtest name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
+# qr7_linux_only_test(NAME REASON): keeps the test program NAME out of the Windows cross-build,
+# for REASON (cmake/Qr7WindowsTests.cmake holds the calls).
+function(qr7_linux_only_test name reason)
+  if(reason STREQUAL "")
+    message(FATAL_ERROR "qr7_linux_only_test(${name}): give the reason it cannot run under wine")
+  endif()
+  get_property(listed GLOBAL PROPERTY QR7_LINUX_ONLY_TESTS)
+  if(name IN_LIST listed)
+    message(FATAL_ERROR "qr7_linux_only_test: ${name} is listed twice")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QR7_LINUX_ONLY_TESTS ${name})
+  set_property(GLOBAL PROPERTY QR7_LINUX_ONLY_REASON_${name} "${reason}")
+endfunction()
+
+# Called once every test program is declared: a Linux-only name that is not a test program fails
+# the configure step; the Windows cross-build says which programs it leaves out and why.
+function(qr7_check_linux_only_tests)
+  get_property(declared GLOBAL PROPERTY QR7_GTEST_PROGRAMS)
+  get_property(linux_only GLOBAL PROPERTY QR7_LINUX_ONLY_TESTS)
+  set(stale "")
+  foreach(name ${linux_only})
+    if(NOT name IN_LIST declared)
+      list(APPEND stale ${name})
+    endif()
+  endforeach()
+  if(stale)
+    list(JOIN stale ", " stale_text)
+    message(FATAL_ERROR "cmake/Qr7WindowsTests.cmake keeps test programs Linux-only that no "
+                        "qr7_add_gtest declares: ${stale_text}. Remove or rename them there.")
+  endif()
+  if(WIN32)
+    foreach(name ${linux_only})
+      get_property(reason GLOBAL PROPERTY QR7_LINUX_ONLY_REASON_${name})
+      message(STATUS "Linux-only test program ${name}: ${reason}")
+    endforeach()
+  endif()
+endfunction()
+
 # qr7_add_benchmark(NAME SOURCES a.cpp LIBS lib1)
 function(qr7_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
@@ -46,17 +86,26 @@ function(qr7_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()
 
-# qr7_add_fuzzer(NAME SOURCES a.cpp LIBS lib1 [SEEDS folder])
-# SEEDS: the target's seed corpus (relative to the current source folder), which scripts/fuzz
-# runs it with and the test build replays. Every target is listed in
-# <build>/fuzz/targets.txt ("name binary seeds" per line) and built by the target qr7_fuzzers.
-# Like a test program, each fuzz process has an object namespace of its own: a run beside a
-# working controller never writes into its shared objects.
+# qr7_add_fuzzer(NAME SOURCES a.cpp LIBS lib1 CHECK function [SEEDS folder])
+# CHECK: the target's check (fuzz/FuzzCheck.h), defined in its SOURCES; the libFuzzer entry that
+# runs it is generated from fuzz/FuzzEntry.cpp.in. SEEDS: the target's seed corpus (relative to
+# the current source folder), which scripts/fuzz runs it with and the test build replays
+# (tests/fuzz/). Every target is listed in <build>/fuzz/targets.txt ("name binary seeds" per
+# line) and built by the target qr7_fuzzers. Like a test program, each fuzz process has an
+# object namespace of its own: a run beside a working controller never writes into its shared
+# objects.
 function(qr7_add_fuzzer name)
-  cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestNamespace.cpp)
+  cmake_parse_arguments(F "" "SEEDS;CHECK" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_CHECK)
+    message(FATAL_ERROR "qr7_add_fuzzer(${name}): name the target's CHECK function")
+  endif()
+  set(QR7_FUZZ_NAME ${name})
+  set(QR7_FUZZ_CHECK ${F_CHECK})
+  set(entry ${CMAKE_CURRENT_BINARY_DIR}/${name}_entry.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/fuzz/FuzzEntry.cpp.in ${entry} @ONLY)
+  add_executable(${name} ${F_SOURCES} ${entry} ${PROJECT_SOURCE_DIR}/tests/support/TestNamespace.cpp)
   target_link_libraries(${name} PRIVATE ${F_LIBS} qr7_platform)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/fuzz)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(seeds "-")
   if(F_SEEDS)

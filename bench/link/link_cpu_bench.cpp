@@ -209,8 +209,8 @@ void HeadlessControllerWithoutBoard(benchmark::State& state)
             // Its own object namespace, so it never meets a running controller.
             setenv("QR7_NAMESPACE", ("bench" + std::to_string(getppid())).c_str(), 1);
             if (chdir((dir + "/run").c_str()) != 0) _exit(126);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
+            if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+                _exit(125);
             execl(QR7_CONTROLLER_PATH, QR7_CONTROLLER_PATH, "--headless", "--board", "hid", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -1,8 +1,9 @@
 // Every owner of the settings file at its defaults, and the checks both settings fuzz targets
 // make: values stay in their owners' ranges whatever the text says.
 #pragma once
-#include <cstdlib>
 #include <string>
+
+#include "FuzzCheck.h"
 
 #include "calibration/Calibrate.h"
 #include "calibration/Edge_Stretch.h"
@@ -16,11 +17,6 @@
 #include "settings/SettingsObject.h"
 
 namespace settingsfuzz {
-
-inline void check(bool ok)
-{
-    if (!ok) std::abort();
-}
 
 // The processing side is big to build (its sample lines) and holds one persistent value, so
 // every owner set shares one, put back to what a new one holds.
@@ -56,20 +52,21 @@ struct Owners {
     Owners(const Owners&) = delete;
     Owners& operator=(const Owners&) = delete;
 
-    void checkRanges()
+    void checkRanges(qr7fuzz::Verdict& verdict)
     {
-        check(panel.threshold.Get() >= 1 && panel.threshold.Get() <= 40);
-        check(panel.sensitivity.Get() >= 2 && panel.sensitivity.Get() <= 50);
-        check(config.EdgePreScale() >= 0 && config.EdgePreScale() <= 15);
-        check(config.PointerSelection() >= 0 && config.PointerSelection() <= 1);
-        check(config.ShowSelection() >= 0 && config.ShowSelection() <= 2);
+        verdict.require(panel.threshold.Get() >= 1 && panel.threshold.Get() <= 40, "threshold in 1..40");
+        verdict.require(panel.sensitivity.Get() >= 2 && panel.sensitivity.Get() <= 50, "sensitivity in 2..50");
+        verdict.require(config.EdgePreScale() >= 0 && config.EdgePreScale() <= 15, "edge pre-scale in 0..15");
+        verdict.require(config.PointerSelection() >= 0 && config.PointerSelection() <= 1, "pointer selection 0 or 1");
+        verdict.require(config.ShowSelection() >= 0 && config.ShowSelection() <= 2, "show selection in 0..2");
         for (int i = 0; i < 3; ++i) {
             const CalibrationPoint& p = calibration.point(i);
-            check(p.SA >= 0.0f && p.SA <= 1.0f && p.SB >= 0.0f && p.SB <= 1.0f);
-            check(p.SX >= 0.0f && p.SX <= 1.0f && p.SY >= 0.0f && p.SY <= 1.0f);
+            verdict.require(p.SA >= 0.0f && p.SA <= 1.0f && p.SB >= 0.0f && p.SB <= 1.0f,
+                            "calibration foil points in 0..1");
+            verdict.require(p.SX >= 0.0f && p.SX <= 1.0f && p.SY >= 0.0f && p.SY <= 1.0f,
+                            "calibration screen points in 0..1");
         }
-        // Only the five bits the file carries move.
-        check((global.mode() & ~0x05B) == (1 & ~0x05B));
+        verdict.require((global.mode() & ~0x05B) == (1 & ~0x05B), "only the five bits the file carries move");
     }
 
     Global_Data& global;

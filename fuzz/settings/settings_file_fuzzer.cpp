@@ -60,38 +60,36 @@ std::string readText(const std::string& path)
     return text;
 }
 
-void writeText(const std::string& path, const uint8_t* data, size_t size)
+bool writeText(const std::string& path, const uint8_t* data, size_t size)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
+    if (f == nullptr) return false;
     const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written) std::abort();
+    return std::fclose(f) == 0 && written;
 }
 
 } // namespace
 
-using settingsfuzz::check;
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void qr7fuzz::checkSettingsFile(const uint8_t* data, std::size_t size, Verdict& verdict)
 {
     static const std::string path = [] {
         qr7::setLogSink([](const std::string&) {});
         return folder() + "/QR7-64W.INI";
     }();
-    writeText(path, data, size);
+    verdict.require(writeText(path, data, size), "the input is written as the settings file");
+    verdict.accept();
 
     settingsfuzz::Owners owners;
     SettingsFile file(owners.owners, path);
 
     file.load();
-    owners.checkRanges();
+    owners.checkRanges(verdict);
 
-    check(file.save());
+    verdict.require(file.save(), "the file saves");
     const std::string first = readText(path);
     const int32_t mode = owners.global.mode();
     file.load();
-    check(owners.global.mode() == mode);
-    check(file.save());
-    check(readText(path) == first);
-    return 0;
+    verdict.require(owners.global.mode() == mode, "loading what was saved keeps the mode word");
+    verdict.require(file.save(), "the file saves again");
+    verdict.require(readText(path) == first, "save, load, save is a fixed point");
 }

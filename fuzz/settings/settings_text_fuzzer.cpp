@@ -10,15 +10,14 @@
 
 #include "SettingsFuzzOwners.h"
 
-using settingsfuzz::check;
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void qr7fuzz::checkSettingsText(const uint8_t* data, std::size_t size, Verdict& verdict)
 {
     static const bool quiet = [] {
         qr7::setLogSink([](const std::string&) {});
         return true;
     }();
     (void)quiet;
+    verdict.accept();
 
     std::string saved;
     {
@@ -28,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                             std::string(reinterpret_cast<const char*>(data), size));
         const SettingsText::Encoding encoding = text.text().encoding();
         file.loadFrom(text);
-        first.checkRanges();
+        first.checkRanges(verdict);
         file.saveInto(text, true);
         saved = text.bytes();
-        check(text.text().encoding() == encoding);
+        verdict.require(text.text().encoding() == encoding, "a save keeps the text's encoding");
     }
     {
         // A restart: fresh owners read the saved text and save into it. Every save writes every
@@ -41,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SettingsFile file(second.owners, "unused");
         SettingsObject text(SettingsObject::fromBytes, saved);
         file.loadFrom(text);
-        second.checkRanges();
+        second.checkRanges(verdict);
         file.saveInto(text, true);
-        check(text.bytes() == saved);
+        verdict.require(text.bytes() == saved, "a restart reads what was saved: load, save, load, save is a fixed point");
     }
-    return 0;
 }

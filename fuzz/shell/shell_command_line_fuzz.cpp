@@ -3,23 +3,14 @@
 // simulator selection that parses or is refused with its own message).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "qr7sim/SimOptions.h"
 #include "shell/HeadlessFrontEnd.h"
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok) std::abort();
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void qr7fuzz::checkCommandLine(const uint8_t* data, std::size_t size, Verdict& verdict)
 {
     std::vector<std::string> args(1);
     for (size_t i = 0; i < size; ++i) {
@@ -31,15 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ControllerOptions options;
     std::string error;
     if (!ControllerOptions::parse(args, options, &error)) {
-        check(!error.empty());
-        return 0;
+        verdict.require(!error.empty(), "a refusal says why");
+        return;
     }
-    check(options.exitAfterMs >= -1);
-    if (options.board == "hid") return 0;
-    check(options.board.rfind("sim", 0) == 0);
+    verdict.accept();
+    verdict.require(options.exitAfterMs >= -1, "--exit-after is -1 (none) or a time");
+    if (options.board == "hid") return;
+    verdict.require(options.board.rfind("sim", 0) == 0, "the board is \"hid\" or a simulator selection");
     qr7sim::SimOptions sim;
     std::string scenario;
     std::string simError;
-    if (!qr7sim::parseSimOptionString(options.board, sim, scenario, &simError)) check(!simError.empty());
-    return 0;
+    if (!qr7sim::parseSimOptionString(options.board, sim, scenario, &simError)) {
+        verdict.require(!simError.empty(), "a simulator selection that is refused says why");
+    }
 }

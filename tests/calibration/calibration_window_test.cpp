@@ -215,12 +215,12 @@ TEST_F(CalibrationWindowTest, CancelResumesOutputDoubleClickDoesNot)
 TEST_F(CalibrationWindowTest, TimerHidesTheWindowOnceTheEngineIsIdle)
 {
     openAndPaint();
-    EXPECT_EQ(win.timerTick(), XCalibFrameCore::kShownIntervalMs);
+    EXPECT_EQ(win.timerTick(), 100);  // shown: every 100 ms
     EXPECT_TRUE(win.shown());
     cal.stop();
     cal.step(noTouch());
     shared.flags.CalibrationRestart = false;
-    EXPECT_EQ(win.timerTick(), XCalibFrameCore::kHiddenIntervalMs);
+    EXPECT_EQ(win.timerTick(), 1000);  // hidden: every second
     EXPECT_FALSE(win.shown());
     EXPECT_TRUE(shared.flags.CalibrationRestart);
 }

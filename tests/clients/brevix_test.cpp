@@ -49,7 +49,7 @@ protected:
     {
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
     }
-    void TearDown() override { (void)chdir("/"); }
+    void TearDown() override { EXPECT_EQ(chdir("/"), 0); }
 
     qr7test::TempDir dir;
 };

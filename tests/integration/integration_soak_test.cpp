@@ -14,6 +14,11 @@
 #include <cstring>
 #include <random>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
+
 #include "IntegrationHarness.h"
 #include "IdentityCalibration.h"
 
@@ -259,14 +264,21 @@ private:
     int32_t lastCount_[2] = {0, 0};
 };
 
+// The process's resident memory (its working set on Windows); -1 when unknown.
 long ResidentKiB()
 {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<long>(counters.WorkingSetSize / 1024);
+#else
     long pages = 0, resident = 0;
     std::FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr) return -1;
     const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
     std::fclose(f);
     return got == 2 ? resident * 4 : -1;
+#endif
 }
 
 TEST(Soak, RandomGesturesThroughTheWholeChainStayWellFormed)
@@ -323,6 +335,8 @@ TEST(Soak, RandomGesturesThroughTheWholeChainStayWellFormed)
     EXPECT_EQ(pipe.messages, 2 * (checker.pipeFrames - pipeFramesBefore));
 #ifndef QR7_SOAK_SANITIZED
     // Nothing grows with the run: at most 2 MiB more than after its first tenth.
+    ASSERT_GT(residentAtTenth, 0) << "the resident size could not be read";
+    ASSERT_GT(residentAtEnd, 0) << "the resident size could not be read";
     EXPECT_LT(residentAtEnd - residentAtTenth, 2048) << residentAtTenth << " KiB then " << residentAtEnd;
 #endif
     std::printf("soak: %.0f simulated minutes, %ld frames (%ld pipe road, %ld device road), %ld pipe "

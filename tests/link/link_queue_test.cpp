@@ -43,7 +43,7 @@ TEST_P(InputQueuePush, ClampsCountAndSize)
 
     const bool emptied = c.storedCount == 0;
     EXPECT_EQ(q.Used(), emptied ? 1 : 2);
-    EXPECT_EQ(q.Free(), InputQueueInner::kEntries - q.Used());
+    EXPECT_EQ(q.Free(), 100 - q.Used());  // the queue holds 100 entries
     int count = -1, size = -1;
     std::vector<uint8_t> out(512, 0xEE);
     if (!emptied) {

@@ -227,7 +227,7 @@ TEST(LinkThread, NoThreadIsReportedAndLeavesTheLinkInert)
     if (std::getenv("QR7_LINK_THREADLESS_CHILD") != nullptr) std::_Exit(threadlessLinkBody());
     qr7test::ChildProcess child([] {
         setenv("QR7_LINK_THREADLESS_CHILD", "1", 1);
-        execl("/proc/self/exe", "link_tests", "--gtest_filter=LinkThread.NoThreadIsReportedAndLeavesTheLinkInert",
+        execl("/proc/self/exe", "link_thread_tests", "--gtest_filter=LinkThread.NoThreadIsReportedAndLeavesTheLinkInert",
               static_cast<char*>(nullptr));
         return 20;
     });

@@ -375,7 +375,7 @@ TEST_F(output_DriverRefind, DeviceThatAppearsLaterIsUsedWithinTwoSeconds)
         const uint32_t appeared = clock.tickMs();
         while (backend.sent.empty() && clock.tickMs() - appeared < 3000) frame(driver, true);
         ASSERT_FALSE(backend.sent.empty());
-        EXPECT_LE(clock.tickMs() - appeared, WinVirtualDriver::kLookIntervalMs + kFrameMs);
+        EXPECT_LE(clock.tickMs() - appeared, 1000u + kFrameMs);  // one look a second
         EXPECT_EQ(driver.devicePath(), "/dev/hidraw9");
         // One look at creation, then at most one per second.
         EXPECT_LE(backend.enumerations(), 1 + int((clock.tickMs() - start) / 1000));

@@ -90,16 +90,15 @@ TEST(output_Pipe, ClientReadsFingerOneThenFingerTwoPerFrameThenTheClosingMessage
         {touchAt(0.999f, 0.001f, true), touchAt(0.6f, 0.7f, true)},
         {touchAt(0.25f, 0.5f, false), touchAt(0.6f, 0.7f, false)},
     };
-    // Frame 1 brings the pipe name into being; the client joins before frame 2.
-    std::vector<PipeMessage> expected;
-    for (int k = 1; k < 4; ++k) {
-        const Frame& f = frames[k];
-        expected.push_back({k + 1, f.t1.x.valid ? 2 : 1, float(ShareMouse::S(f.t1.x.position)),
-                            float(ShareMouse::S(f.t1.y.position)), 1});
-        expected.push_back({k + 1, f.t2.x.valid ? 2 : 1, float(ShareMouse::S(f.t2.x.position)),
-                            float(ShareMouse::S(f.t2.y.position)), 2});
-    }
-    expected.push_back(kClosing);
+    // Frame 1 brings the pipe name into being; the client joins before frame 2. Each position
+    // × 65535 in single precision, truncated: 0.5 → 32767.5, 0.75 → 49151.25, 0.25 → 16383.75,
+    // 0.999f → 65469.46, 0.001f → 65.535, 0.6f → 39321.0, 0.7f → 45874.5.
+    const std::vector<PipeMessage> expected = {
+        {2, 2, 32767.0f, 32767.0f, 1}, {2, 2, 49151.0f, 16383.0f, 2},
+        {3, 2, 65469.0f, 65.0f, 1},    {3, 2, 39321.0f, 45874.0f, 2},
+        {4, 1, 16383.0f, 32767.0f, 1}, {4, 1, 39321.0f, 45874.0f, 2},
+        kClosing,
+    };
 
     const auto send = [&](const Frame& f) { hub.output(f.t1, f.t2, 0.0f, 1.0f, 0.0f, 1.0f, false); };
     send(frames[0]);
@@ -321,12 +320,12 @@ TEST(output_Pipe, HundredLiveClientsKeepReceivingAndANewOneWaitsUntilOneLeaves)
     TouchPipeServer server(names.names().pipe, clock);
     broadcast(server, numbered(0));
     std::vector<std::unique_ptr<qr7::PipeConnection>> clients;
-    for (int i = 0; i < TouchPipeServer::kMaxClients; ++i) {
+    for (int i = 0; i < 100; ++i) {
         clients.push_back(connectWithin(server.name(), kWaitMs));
         ASSERT_TRUE(clients.back());
         broadcast(server, numbered(i + 1));
     }
-    ASSERT_EQ(server.count(), TouchPipeServer::kMaxClients);
+    ASSERT_EQ(server.count(), 100);
     auto waiting = connectWithin(server.name(), kWaitMs);
     ASSERT_TRUE(waiting);
 
@@ -340,7 +339,7 @@ TEST(output_Pipe, HundredLiveClientsKeepReceivingAndANewOneWaitsUntilOneLeaves)
     clients[0].reset();  // one leaves: its place goes to the waiting client
     broadcast(server, numbered(1001));
     EXPECT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(server.count(), TouchPipeServer::kMaxClients);
+    EXPECT_EQ(server.count(), 100);
     PipeMessage m;
     ASSERT_TRUE(readMessage(*waiting, &m, kWaitMs));
     EXPECT_TRUE(sameMessage(m, numbered(1001)));

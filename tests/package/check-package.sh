@@ -6,7 +6,7 @@
 #                                             and /dev/uhid and /dev/uinput to the service's group only
 #   check-package.sh unit     OUT             the service, its group and its modules (systemd-analyze verify
 #                                             and its security exposure, 2.0 at most)
-#   check-package.sh lintian  OUT             lintian finds no error and no warning
+#   check-package.sh lintian  OUT             lintian finds no error, no warning and no hardening tag
 #   check-package.sh launcher OUT MONITOR     the installed launchers: --help and --version, the
 #                                             machine-wide settings, the controller from a fresh HOME
 set -uo pipefail
@@ -187,8 +187,12 @@ unit)
 
 lintian)
   command -v lintian >/dev/null || fail "lintian missing (scripts/bootstrap installs it)"
-  lintian --fail-on error,warning "$(deb)" 2>&1 | grep -v 'running with root privileges' ; st=${PIPESTATUS[0]}
+  # Info tags shown too: the hardening tags (no fortified functions, no immediate binding) are
+  # info tags, and any of them fails the case.
+  report=$(lintian --display-info --fail-on error,warning "$(deb)" 2>&1); st=$?
+  grep -v 'running with root privileges' <<<"$report"
   [ "$st" = 0 ] || fail "lintian"
+  if grep -qE '^[EWI]: [^ ]+ hardening-' <<<"$report"; then fail "lintian: hardening tags"; fi
   echo "lintian ok"
   ;;
 

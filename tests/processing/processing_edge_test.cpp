@@ -177,7 +177,7 @@ TEST_F(EdgeTest, ResetRestartsTheWarmUpButKeepsTheLastResult)
     Feed(WithPeaks(0, {{20, 20.0f}}));
     ASSERT_EQ(edge.TouchCount(), 1);
     edge.Reset();
-    EXPECT_EQ(edge.WarmUp(), ProcEdge::kWarmUpTicks);
+    EXPECT_EQ(edge.WarmUp(), 10);
     EXPECT_EQ(edge.TouchCount(), 1);
     EXPECT_EQ(edge.Work().count, 0);
     Feed(WithPeaks(0, {{20, 20.0f}}));

@@ -208,7 +208,7 @@ TEST(SmartDampTest, PercentagesShapeEachComponent)
         {50, 0, 0.55f, 0.2f},
         // Fully damped: the first pair's radius, half of 0.6f − 0.4f in float, one float step
         // above 0.1f.
-        {100, 100, 0.5f, 0x1.99999cp-4f},
+        {100, 100, 0.5f, std::nextafter(0.1f, 1.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.centre);
@@ -269,7 +269,7 @@ TEST(SmartDampTest, SinglePointerPassesThroughAndANewPairStartsUnsmoothed)
     // A pair after a single pointer is taken as measured.
     o1 = SmoothedAfter(s, touchAt(0.2f, 0.3f), touchAt(0.6f, 0.5f), &o2);
     // Through the polar form and back in float: x comes back one float step below 0.2f.
-    EXPECT_EQ(o1.x.position, 0x1.999998p-3f);
+    EXPECT_EQ(o1.x.position, std::nextafter(0.2f, 0.0f));
     EXPECT_EQ(o1.y.position, 0.3f);
     EXPECT_EQ(o2.x.position, 0.6f);
     EXPECT_EQ(o2.y.position, 0.5f);
@@ -290,7 +290,7 @@ TEST(SmartDampTest, PolarRoundTripRestoresBothPointers)
     EXPECT_EQ(d.a.x, 0.25f);
     EXPECT_EQ(d.a.y, 0.75f);
     EXPECT_EQ(d.b.x, 0.65f);
-    EXPECT_EQ(d.b.y, 0x1.666668p-2f);  // one float step above 0.35f
+    EXPECT_EQ(d.b.y, std::nextafter(0.35f, 1.0f));  // one float step above 0.35f
 }
 
 }  // namespace

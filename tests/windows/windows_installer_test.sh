@@ -158,7 +158,9 @@ check "the uninstaller removed every file, folder and entry" \
   none_exist "$dir" "$start_menu/QR7" "$start_menu/StartUp/QR7 Controller.lnk"
 check "and the install folder's key" bash -c "! '$wine' reg query 'HKLM\\Software\\QR7' >/dev/null 2>&1"
 nodes=$(device_nodes)
-check "and the device node it registered ($nodes_before -> $nodes)" test "$nodes" = "$nodes_before"
+# duopin --remove takes back every node with the hardware id, also those other tests of this
+# prefix registered before (windows_programs_test runs duopin.exe too).
+check "and every device node with its hardware id ($nodes_before before the install -> $nodes)" test "$nodes" = 0
 
 # --- links and a user's file in data\ and Log\ survive the uninstall -------------------------------
 dir=$drive/QR7plant-$$
