@@ -29,7 +29,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            freopen("/dev/null", "w", stderr);
+            if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "3000x1024x24",
                   static_cast<char*>(nullptr));
             _exit(127);

@@ -475,7 +475,9 @@ TEST(output_Pipe, HundredStuckClientsGiveTheirPlacesUpToANewClient)
         const std::string prefix = "Please restart controller (all 100 touch pipe client places taken, ";
         ASSERT_EQ(log.lines[k].rfind(prefix, 0), 0u);
         logged += std::stol(log.lines[k].substr(prefix.size()));
-        if (k > 0) EXPECT_GE(loggedAt[k] - loggedAt[k - 1], TouchPipeServer::kRestartLogMs);
+        if (k > 0) {
+            EXPECT_GE(loggedAt[k] - loggedAt[k - 1], TouchPipeServer::kRestartLogMs);
+        }
     }
     EXPECT_LE(log.lines.size(), (taken - tableFull) / TouchPipeServer::kRestartLogMs + 1);
     // Every full broadcast is counted once: in a line, or after the last one.

@@ -385,7 +385,9 @@ TEST_F(SettingsFileTest, ASaveCutShortLeavesTheOldOrTheNewFileWhole)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "not cut short: " << status;
         ASSERT_TRUE(fs::is_regular_file(file()));
-        if (c.at == qr7test::CutAt::Rename) EXPECT_EQ(readText(file()), before);
+        if (c.at == qr7test::CutAt::Rename) {
+            EXPECT_EQ(readText(file()), before);
+        }
         EXPECT_EQ(valueOf(file(), "EdgeGain"), c.edgeGain);
         EXPECT_EQ(valueOf(file(), "DampCentre"), "70");
         // The next save goes through whatever the crash left beside the file.

@@ -35,7 +35,7 @@ inline bool cutShortAt(CutAt at)
     if (kAuditArch == 0) return false;
     using Insn = sock_filter;
     std::vector<Insn> f;
-    const auto load = [&](std::size_t offset) { f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); };
+    const auto load = [&](std::size_t offset) { f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(offset))); };
     const auto killIfNr = [&](long nr) {
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
         f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
