@@ -226,10 +226,15 @@ TEST_F(PellinkTest, EnginesStartedAtOnceShareOneLogAndEachEnds)
     });
     EXPECT_EQ(app.wait(60000), 0);
     // The latest start's log holds the lines of the engines still running then, whole: with
-    // every known line taken out, nothing is left.
+    // every known line taken out, nothing is left. Each line is one write of the engine, and
+    // the writes of engines running at once may come in any order, so the lines are taken out
+    // one by one (the two of kWaiting, too, may have another engine's between them).
     std::string log = readFile(dir.file("DVRDebug.log"));
     EXPECT_FALSE(log.empty());
-    for (const std::string& line : {kSetUp, kWaiting, kConnected, kEof, std::string("Could not create the pipe\n")}) {
+    const std::string setUpDone = "\nDVR -> DLL: Setup done successfully in DLL";
+    ASSERT_EQ(kWaiting.rfind(setUpDone, 0), 0u);
+    const std::string waiting = kWaiting.substr(setUpDone.size());
+    for (const std::string& line : {kSetUp, setUpDone, waiting, kConnected, kEof, std::string("Could not create the pipe\n")}) {
         for (auto at = log.find(line); at != std::string::npos; at = log.find(line)) log.erase(at, line.size());
     }
     EXPECT_EQ(log, "");
