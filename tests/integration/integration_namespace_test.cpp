@@ -40,30 +40,19 @@ std::string fallbackFolder()
 class Program {
 public:
     Program(const std::vector<std::string>& argv, const std::string& dir)
-        : dir_(dir), child_([&]() -> int {
-              const int o = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-              const int e = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-              if (o < 0 || e < 0 || chdir(dir.c_str()) != 0) return 97;
-              dup2(o, 1);
-              dup2(e, 2);
-              std::vector<char*> args;
-              for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-              args.push_back(nullptr);
-              execv(args[0], args.data());
-              return 96;
-          })
+        : dir_(dir), child_(qr7test::Spawn(argv, dir + "/out", dir + "/err", dir))
     {
     }
     // The exit status, or -1 when it did not end within ms (it is then killed) or ended by a signal.
-    int wait(int ms) { return child_.wait(ms); }
-    bool running() { return child_.running(); }
-    void signal(int sig) { kill(child_.pid(), sig); }
-    pid_t pid() const { return child_.pid(); }
+    int wait(int ms) { return child_->wait(ms); }
+    bool running() { return child_->running(); }
+    void signal(int sig) { kill(child_->pid(), sig); }
+    pid_t pid() const { return child_->pid(); }
     std::string err() const { return qr7test::readFile(dir_ + "/err"); }
 
 private:
     std::string dir_;
-    qr7test::ChildProcess child_;
+    std::unique_ptr<qr7test::ChildProcess> child_;
 };
 
 class TakenFolderTest : public ::testing::Test {

@@ -98,15 +98,15 @@ private:
 };
 
 // Starts the program argv[0] (a path; no search) with its arguments, its standard output and
-// error in the files `out` and `err`. Exit status 97 when a file cannot be made, 96 when the
-// program cannot be started.
+// error in the files `out` and `err`, in the working folder `cwd` when one is given. Exit status
+// 97 when a file cannot be made or the folder entered, 96 when the program cannot be started.
 inline std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& out,
-                                           const std::string& err)
+                                           const std::string& err, const std::string& cwd = {})
 {
     return std::make_unique<ChildProcess>([&]() -> int {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) return 97;
+        if (o < 0 || e < 0 || (!cwd.empty() && chdir(cwd.c_str()) != 0)) return 97;
         dup2(o, 1);
         dup2(e, 2);
         std::vector<char*> args;
