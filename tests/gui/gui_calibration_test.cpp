@@ -303,13 +303,13 @@ public:
             const char* name;
             int x;
             bool primary;
-        } specs[2] = {{"LEFT", 0, true}, {"RIGHT", 960, false}};
-        for (const auto& spec : specs) {
-            const bool withOutput = spec.primary && resources != nullptr && resources->noutput > 0;
+        } monitors[2] = {{"LEFT", 0, true}, {"RIGHT", 960, false}};
+        for (const auto& wanted : monitors) {
+            const bool withOutput = wanted.primary && resources != nullptr && resources->noutput > 0;
             XRRMonitorInfo* m = XRRAllocateMonitor(display_, withOutput ? 1 : 0);
-            m->name = XInternAtom(display_, spec.name, False);
-            m->primary = spec.primary;
-            m->x = spec.x;
+            m->name = XInternAtom(display_, wanted.name, False);
+            m->primary = wanted.primary;
+            m->x = wanted.x;
             m->y = 0;
             m->width = 960;
             m->height = 1080;

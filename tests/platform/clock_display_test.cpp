@@ -174,7 +174,7 @@ TEST(PrimaryDisplay, ReadsSizeOfTheRunningDisplay)
 // Defines RandR monitors on the server as a desktop does (xrandr --setmonitor): the first
 // takes the server's one output, the others have none. The monitors last as long as the
 // connection (the virtual server resets when its last client leaves).
-struct MonitorSpec {
+struct WantedMonitor {
     const char* name;
     int x, y, w, h, wMm, hMm;
     bool primary;
@@ -182,7 +182,7 @@ struct MonitorSpec {
 
 class MonitorLayout {
 public:
-    MonitorLayout(const std::string& display, std::initializer_list<MonitorSpec> specs);
+    MonitorLayout(const std::string& display, std::initializer_list<WantedMonitor> monitors);
     ~MonitorLayout()
     {
         if (display_ != nullptr) XCloseDisplay(display_);
@@ -193,14 +193,14 @@ private:
     Display* display_ = nullptr;
 };
 
-MonitorLayout::MonitorLayout(const std::string& display, std::initializer_list<MonitorSpec> specs)
+MonitorLayout::MonitorLayout(const std::string& display, std::initializer_list<WantedMonitor> monitors)
 {
     Display* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return;
     const Window root = DefaultRootWindow(d);
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
     bool first = true;
-    for (const MonitorSpec& s : specs) {
+    for (const WantedMonitor& s : monitors) {
         XRRMonitorInfo* m = XRRAllocateMonitor(d, first && resources != nullptr && resources->noutput > 0 ? 1 : 0);
         m->name = XInternAtom(d, s.name, False);
         m->primary = s.primary;

@@ -159,7 +159,7 @@ TEST_F(sim_Backend, ShortReportsArriveShorterThanTheInputLength)
     EXPECT_EQ(got, 33u);
 }
 
-TEST(sim_BackendSpec, BuildsFromABoardSelection)
+TEST(sim_BackendChoice, BuildsFromABoardSelection)
 {
     struct Case {
         const char* selection;
