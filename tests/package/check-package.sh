@@ -186,13 +186,8 @@ unit)
   ;;
 
 lintian)
-  command -v lintian >/dev/null || fail "lintian missing (scripts/bootstrap installs it)"
-  # Info tags shown too: the hardening tags (no fortified functions, no immediate binding) are
-  # info tags, and any of them fails the case.
-  report=$(lintian --display-info --fail-on error,warning "$(deb)" 2>&1); st=$?
-  grep -v 'running with root privileges' <<<"$report"
-  [ "$st" = 0 ] || fail "lintian"
-  if grep -qE '^[EWI]: [^ ]+ hardening-' <<<"$report"; then fail "lintian: hardening tags"; fi
+  # The same verdict as scripts/package's: no error, no warning, no hardening tag.
+  "$(dirname "$0")/../../installer/linux/lintian-check" "$(deb)" || fail "lintian"
   echo "lintian ok"
   ;;
 
