@@ -198,9 +198,7 @@ launcher)
   ctl=""
   # Its own object namespace, so a controller running beside the test is never touched.
   export QR7_NAMESPACE="pkgtest-$$"
-  # Its folder, in the user's runtime folder or in /dev/shm (docs/platform.md).
-  objects="/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"
-  { [ -e "/run/user/$(id -u)" ] || [ -L "/run/user/$(id -u)" ]; } && objects="/run/user/$(id -u)/qr7-$QR7_NAMESPACE"
+  objects=$("$(dirname "$0")/../../scripts/object-folder")
   trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "$objects"' EXIT
   export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
   unset XDG_DATA_HOME
