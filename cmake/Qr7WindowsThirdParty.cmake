@@ -4,9 +4,22 @@
 if(NOT CMAKE_TOOLCHAIN_FILE)
   set(CMAKE_TOOLCHAIN_FILE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 endif()
-if(NOT QR7_THIRDPARTY_PREFIXES MATCHES "/wxmsw-")
+# GoogleTest only for the tests: a build without them (scripts/package windows) needs neither it
+# nor Debian's googletest package, which only the test command installs. QR7_TESTS is not an
+# option yet here; it is on unless the command line or the cache says otherwise.
+set(qr7_thirdparty oscpack wxmsw)
+if(NOT DEFINED QR7_TESTS OR QR7_TESTS)
+  list(PREPEND qr7_thirdparty googletest)
+endif()
+set(qr7_thirdparty_missing FALSE)
+foreach(library IN LISTS qr7_thirdparty)
+  if(NOT QR7_THIRDPARTY_PREFIXES MATCHES "/${library}-")
+    set(qr7_thirdparty_missing TRUE)
+  endif()
+endforeach()
+if(qr7_thirdparty_missing)
   message(STATUS "Windows third-party libraries (first run: about 15 minutes)")
-  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-thirdparty googletest oscpack wxmsw
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-thirdparty ${qr7_thirdparty}
                   OUTPUT_VARIABLE prefixes RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "scripts/windows-thirdparty failed (${result})")

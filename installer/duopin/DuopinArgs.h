@@ -1,5 +1,6 @@
 // duopin's command line, the same on Linux and Windows: --help (or -h) prints the usage,
-// --version the suite's version; no other argument has a meaning, so they are ignored.
+// --version the suite's version; the Windows duopin also takes --remove (duopin_windows.cpp).
+// Any other argument has no meaning and is ignored.
 #pragma once
 #include <cstdio>
 #include <cstring>

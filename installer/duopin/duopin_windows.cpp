@@ -13,7 +13,8 @@
 // --remove takes the registration back, for the uninstaller: every root-enumerated device node
 // whose hardware ids include "HID\duopin" is removed through the class installer (the driver
 // package stays in the system's store). Nothing printed and exit code 0 when none is left
-// (also when there was none); a node that cannot be removed prints its error line and gives 1.
+// (also when there was none); a node that cannot be removed, or a device list that cannot be
+// read, prints its error line and gives 1.
 #include <windows.h>
 
 #include <setupapi.h>
@@ -85,17 +86,20 @@ bool listsOurId(const char* ids, std::size_t size)
     return false;
 }
 
+// What one step of --remove did.
+enum class Removal { Removed, NoneLeft, Refused, NoList };
+
 // Removes the first root-enumerated node with our hardware id after the `skip` whose removal
-// failed before: 1 removed, 0 none left, -1 its removal failed (the error line is printed).
-int removeNextNode(int skip)
+// was refused before. A refusal and a device list that cannot be read print their error line.
+Removal removeNextNode(int skip)
 {
     HDEVINFO set = SetupDiGetClassDevsA(nullptr, "ROOT", nullptr, DIGCF_ALLCLASSES);
     if (set == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         std::printf("\nSetupDiGetClassDevs: Error Code: %d\n%s\n", Signed(code), Hint(code));
-        return -1;
+        return Removal::NoList;
     }
-    int result = 0;
+    Removal result = Removal::NoneLeft;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
@@ -107,11 +111,11 @@ int removeNextNode(int skip)
             continue;
         if (skip-- > 0) continue;
         if (SetupDiCallClassInstaller(DIF_REMOVE, set, &device)) {
-            result = 1;
+            result = Removal::Removed;
         } else {
             const DWORD code = GetLastError();
             std::printf("\nSetupDiCallClassInstaller(DIF_REMOVE): Error Code: %d\n%s\n", Signed(code), Hint(code));
-            result = -1;
+            result = Removal::Refused;
         }
         break;
     }
@@ -120,17 +124,23 @@ int removeNextNode(int skip)
 }
 
 // --remove: one node at a time, each from a fresh list (a removal changes the system's list);
-// nodes that refuse are stepped over, so the loop ends.
+// nodes that refuse are stepped over, so the loop ends. A list that cannot be read ends it at
+// once: asking again would only print the same line again.
 int removeNodes()
 {
-    int failed = 0;
+    int refused = 0;
+    bool listed = true;
     for (int round = 0; round < 1000; ++round) {
-        const int result = removeNextNode(failed);
-        if (result == 0) break;
-        if (result < 0) ++failed;
+        const Removal result = removeNextNode(refused);
+        if (result == Removal::NoneLeft) break;
+        if (result == Removal::NoList) {
+            listed = false;
+            break;
+        }
+        if (result == Removal::Refused) ++refused;
     }
     std::fflush(stdout);
-    return failed == 0 ? 0 : 1;
+    return listed && refused == 0 ? 0 : 1;
 }
 
 } // namespace

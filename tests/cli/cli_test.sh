@@ -15,9 +15,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/../support/program_texts.sh"
 work=$(mktemp -d)
 namespace="clitest-$$"
-# The namespace's folder, in the user's runtime folder or in /dev/shm (docs/platform.md).
-objects="/dev/shm/qr7-$(id -u)-$namespace"
-{ [ -e "/run/user/$(id -u)" ] || [ -L "/run/user/$(id -u)" ]; } && objects="/run/user/$(id -u)/qr7-$namespace"
+objects=$(QR7_NAMESPACE=$namespace "$(dirname "$0")/../../scripts/object-folder")
 trap 'rm -rf "$work" "$objects"' EXIT
 
 case $case_ in

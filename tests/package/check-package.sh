@@ -186,13 +186,8 @@ unit)
   ;;
 
 lintian)
-  command -v lintian >/dev/null || fail "lintian missing (scripts/bootstrap installs it)"
-  # Info tags shown too: the hardening tags (no fortified functions, no immediate binding) are
-  # info tags, and any of them fails the case.
-  report=$(lintian --display-info --fail-on error,warning "$(deb)" 2>&1); st=$?
-  grep -v 'running with root privileges' <<<"$report"
-  [ "$st" = 0 ] || fail "lintian"
-  if grep -qE '^[EWI]: [^ ]+ hardening-' <<<"$report"; then fail "lintian: hardening tags"; fi
+  # The same verdict as scripts/package's: no error, no warning, no hardening tag.
+  "$(dirname "$0")/../../installer/linux/lintian-check" "$(deb)" || fail "lintian"
   echo "lintian ok"
   ;;
 
@@ -203,9 +198,7 @@ launcher)
   ctl=""
   # Its own object namespace, so a controller running beside the test is never touched.
   export QR7_NAMESPACE="pkgtest-$$"
-  # Its folder, in the user's runtime folder or in /dev/shm (docs/platform.md).
-  objects="/dev/shm/qr7-$(id -u)-$QR7_NAMESPACE"
-  { [ -e "/run/user/$(id -u)" ] || [ -L "/run/user/$(id -u)" ]; } && objects="/run/user/$(id -u)/qr7-$QR7_NAMESPACE"
+  objects=$("$(dirname "$0")/../../scripts/object-folder")
   trap 'kill -9 $ctl 2>/dev/null; rm -rf "$work" "$objects"' EXIT
   export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
   unset XDG_DATA_HOME
