@@ -14,9 +14,6 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-// How often a later start's request for the window is looked for.
-constexpr uint32_t kInstanceCheckMs = 100;
-
 extern "C" void onStopSignal(int) { g_stop = 1; }
 
 } // namespace
@@ -72,7 +69,7 @@ void HeadlessFrontEnd::AnswerLaterStarts()
 {
     if (instance_ == nullptr) return;
     const uint32_t now = core_->clock().tickMs();
-    if (now - lastInstanceCheck_ < kInstanceCheckMs) return;
+    if (now - lastInstanceCheck_ < static_cast<uint32_t>(ControllerInstance::kAnswerIntervalMs)) return;
     lastInstanceCheck_ = now;
     instance_->answerShowRequests([this] {
         Say("another start asked for the window: this controller runs without one (--headless, or no "
