@@ -30,11 +30,8 @@ bool HeadlessFrontEnd::StopRequested() { return g_stop != 0; }
 HeadlessFrontEnd::HeadlessFrontEnd(const ControllerOptions& options, ControllerInstance* instance)
     : options_(options), instance_(instance)
 {
+    // Message boxes are the global data's own lines on standard error.
     core_ = makeSystemCore(options, board_, *this);
-    if (!core_) return;
-    core_->global().setNotifier([](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    });
 }
 
 HeadlessFrontEnd::~HeadlessFrontEnd()
