@@ -34,9 +34,10 @@ public:
     class Owner {
     public:
         virtual ~Owner() = default;
-        // "Calibrate": the calibration window over the display.
+        // "Calibrate": the calibration window over the foil's monitor.
         virtual void Calibrate() = 0;
-        // "Hide": the main window goes out of sight (the tray icon brings it back).
+        // "Hide": the main window is put away (hidden for the tray icon to bring back, or
+        // minimised where the desktop has no tray).
         virtual void HideMainWindow() = 0;
         // "Enlarge": the main window as large as the display.
         virtual void EnlargeMainWindow() = 0;

@@ -119,7 +119,7 @@ MainFrame::MainFrame(const ControllerOptions& options, ControllerInstance* insta
     reportTimer_.Start(static_cast<int>(ControllerCore::kFirstReportTickMs));
     statusTimer_.Start(static_cast<int>(ControllerCore::kStatusPeriodMs));
     if (options.exitAfterMs >= 0) exitTimer_.StartOnce(static_cast<int>(options.exitAfterMs));
-    if (instance_ != nullptr) instanceTimer_.Start(kInstancePollMs);
+    if (instance_ != nullptr) instanceTimer_.Start(ControllerInstance::kAnswerIntervalMs);
     core_->reportLoop().ClearFrameState();
     core_->StartRecorder();
 }

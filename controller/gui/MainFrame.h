@@ -36,9 +36,6 @@ public:
     };
     static constexpr const char* kTitle = "QR7-64W v1.6 Build 18";
 
-    // How often the window looks for a later start's request to come to the front.
-    static constexpr int kInstancePollMs = 100;
-
     // The creation function: returns the main window, constructing it the first time. Null
     // when the board selection is bad. `instance` (may be null) is this controller's lock and
     // show pipe: a later start's request brings the window to the front.

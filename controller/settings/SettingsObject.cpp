@@ -21,6 +21,14 @@ std::string formatG(double value)
     return std::string(buf, res.ptr);
 }
 
+// Moves [*begin, *end) in past the blanks around a value: spaces and tabs before it, spaces,
+// tabs and a carriage return after it.
+void trimBlanks(const char** begin, const char** end)
+{
+    while (*begin < *end && (**begin == ' ' || **begin == '\t')) ++*begin;
+    while (*end > *begin && ((*end)[-1] == ' ' || (*end)[-1] == '\t' || (*end)[-1] == '\r')) --*end;
+}
+
 // The whole text, apart from surrounding blanks, is one decimal number. A number beyond the
 // double range reads as the infinity (or zero) it tends to. "nan" and "inf" parse; owners that
 // take floating values clamp them.
@@ -28,8 +36,7 @@ bool parseDouble(const std::string& s, double* out)
 {
     const char* begin = s.data();
     const char* end = s.data() + s.size();
-    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
+    trimBlanks(&begin, &end);
     if (begin < end && *begin == '+') {
         ++begin;
         if (begin < end && (*begin == '+' || *begin == '-')) return false;
@@ -120,10 +127,10 @@ bool SettingsObject::readString(const std::string& key, std::string* out) const
 {
     const std::string* v = value(key);
     if (v == nullptr) return false;
-    std::size_t begin = 0, end = v->size();
-    while (begin < end && ((*v)[begin] == ' ' || (*v)[begin] == '\t')) ++begin;
-    while (end > begin && ((*v)[end - 1] == ' ' || (*v)[end - 1] == '\t' || (*v)[end - 1] == '\r')) --end;
-    *out = v->substr(begin, end - begin);
+    const char* begin = v->data();
+    const char* end = v->data() + v->size();
+    trimBlanks(&begin, &end);
+    out->assign(begin, end);
     return true;
 }
 

@@ -338,11 +338,7 @@ void ControllerCore::RefreshOncePerSecond()
     panelValues_.orientation = currentOrientation_;
 }
 
-qr7::DisplayInfo ControllerCore::QueryMonitor()
-{
-    displayInfo_ = displaySource_(monitorName());
-    return displayInfo_;
-}
+void ControllerCore::QueryMonitor() { displayInfo_ = displaySource_(monitorName()); }
 
 void ControllerCore::FollowMonitor()
 {
@@ -417,9 +413,10 @@ void ControllerCore::OnCalibrate()
     if (!global_.boardConnected()) return;
     panelValues_.threshold.Set(10);
     panelValues_.sensitivity.Set(25);
+    // The message window and the calibration window cover the monitor as it is now.
+    QueryMonitor();
     if (!messageWindowShown_) {
         messageWindowShown_ = true;
-        QueryMonitor();  // the message window covers the monitor the calibration will
         frontEnd_.ShowMessageWindow();
     }
     OpenCalibrationWindow();
@@ -427,7 +424,6 @@ void ControllerCore::OnCalibrate()
 
 void ControllerCore::OpenCalibrationWindow()
 {
-    QueryMonitor();
     if (!window_.open(displayInfo_.width, displayInfo_.height)) return;
     // The window paints as soon as it is shown; the paint tells the engine where the targets are.
     PaintCalibrationWindow();

@@ -223,7 +223,8 @@ private:
     class SaverLink;
 
     void OrientationCheck();
-    qr7::DisplayInfo QueryMonitor();
+    // Reads the foil's monitor into display().
+    void QueryMonitor();
     void FollowMonitor();
     void OpenCalibrationWindow();
     bool SettingsFileExists() const;

@@ -25,6 +25,8 @@ public:
     static constexpr int kAskTimeoutMs = 3000;
     // How long the running controller keeps a connection that has not sent a whole request.
     static constexpr int kRequestTimeoutMs = 2000;
+    // How often either front end of the running controller calls answerShowRequests.
+    static constexpr int kAnswerIntervalMs = 100;
 
     // Takes the lock and opens the show pipe; null when another controller holds the lock, or
     // when the check cannot be made (then `refusal`, when given, holds why; it is empty for a

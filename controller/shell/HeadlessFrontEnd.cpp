@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include <qr7platform/clock.h>
 
@@ -13,9 +12,6 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-
-// How often a later start's request for the window is looked for.
-constexpr uint32_t kInstanceCheckMs = 100;
 
 extern "C" void onStopSignal(int) { g_stop = 1; }
 
@@ -33,11 +29,8 @@ bool HeadlessFrontEnd::StopRequested() { return g_stop != 0; }
 HeadlessFrontEnd::HeadlessFrontEnd(const ControllerOptions& options, ControllerInstance* instance)
     : options_(options), instance_(instance)
 {
+    // Message boxes are the global data's own lines on standard error.
     core_ = makeSystemCore(options, board_, *this);
-    if (!core_) return;
-    core_->global().setNotifier([](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    });
 }
 
 HeadlessFrontEnd::~HeadlessFrontEnd()
@@ -72,7 +65,7 @@ void HeadlessFrontEnd::AnswerLaterStarts()
 {
     if (instance_ == nullptr) return;
     const uint32_t now = core_->clock().tickMs();
-    if (now - lastInstanceCheck_ < kInstanceCheckMs) return;
+    if (now - lastInstanceCheck_ < static_cast<uint32_t>(ControllerInstance::kAnswerIntervalMs)) return;
     lastInstanceCheck_ = now;
     instance_->answerShowRequests([this] {
         Say("another start asked for the window: this controller runs without one (--headless, or no "

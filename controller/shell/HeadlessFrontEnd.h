@@ -1,10 +1,10 @@
 // The controller without any window: the core driven by a loop that sleeps until the next timer
 // is due on the real clock. For kiosks, services and tests. Message boxes become one line on
-// standard error, and so does each step of a calibration (CalibrationReport); SIGINT and SIGTERM end the program as the tray's "E&xit" does (closing
-// marker, link stopped and awaited; the settings are not saved).
+// standard error, and so does each step of a calibration (CalibrationReport); SIGINT and SIGTERM
+// end the program as the tray's "E&xit" does (closing marker, link stopped and awaited; the
+// settings are not saved).
 #pragma once
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>

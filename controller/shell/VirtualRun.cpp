@@ -1,7 +1,5 @@
 #include "shell/VirtualRun.h"
 
-#include <cstdio>
-
 #include "global/Global_Data.h"
 
 namespace {
@@ -44,11 +42,8 @@ ControllerCore& VirtualRun::Build(std::unique_ptr<ControllerLink> link)
     env.link = std::move(link);
     start_ = clock_.tickMs();
     core_ = std::make_unique<ControllerCore>(std::move(env), frontEnd_);
-    Global_Data& global = core_->global();
-    global.setLauncher([](const std::string&, const std::vector<std::string>&) {});
-    global.setNotifier([](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    });
+    // No program is started; messages stay the global data's lines on standard error.
+    core_->global().setLauncher([](const std::string&, const std::vector<std::string>&) {});
     return *core_;
 }
 

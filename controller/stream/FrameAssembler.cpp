@@ -22,47 +22,41 @@ bool FrameAssembler::Feed(const unsigned char* report, int length, ReportHandler
         frameType_ = 0;
         return false;
     }
-    const qr7wire::FragmentHeader header = qr7wire::decodeFragmentHeader(report);
-    const int type = header.type;
-    const int selector = header.selector;
-    const uint8_t sequence = header.sequence;
-    const int more = header.more;
-    const int offset = header.offset;
-    const int wordCount = header.wordCount;
+    const qr7wire::FragmentHeader h = qr7wire::decodeFragmentHeader(report);
     const unsigned char* words = report + qr7wire::kFragmentWords;
 
     // Words promised beyond the end of the entry are never read.
-    if (qr7wire::fragmentLength(wordCount) > static_cast<std::size_t>(length)) {
+    if (qr7wire::fragmentLength(h.wordCount) > static_cast<std::size_t>(length)) {
         frameType_ = 0;
         return false;
     }
 
-    if (type != 0 && offset == 0) {
+    if (h.type != 0 && h.offset == 0) {
         // A start fragment drops any frame in progress.
-        frameType_ = type;
-        frameSelector_ = selector;
-        for (int i = 0; i < 4; ++i) frameParameters_[i] = header.parameter[i];
-        frameSequence_ = sequence;
+        frameType_ = h.type;
+        frameSelector_ = h.selector;
+        for (int i = 0; i < qr7wire::kFragmentParameterCount; ++i) frameParameters_[i] = h.parameter[i];
+        frameSequence_ = h.sequence;
         wordsReceived_ = 0;
         valueCount_ = 0;
-        std::memcpy(frameWords_, words, 2 * static_cast<size_t>(wordCount));
-        wordsReceived_ = wordCount;
+        std::memcpy(frameWords_, words, 2 * static_cast<size_t>(h.wordCount));
+        wordsReceived_ = h.wordCount;
     } else {
         frameSequence_ = static_cast<uint8_t>(frameSequence_ + 1);
-        if (type != frameType_ || selector != frameSelector_ || sequence != frameSequence_ ||
-            offset != wordsReceived_) {
+        if (h.type != frameType_ || h.selector != frameSelector_ || h.sequence != frameSequence_ ||
+            h.offset != wordsReceived_) {
             frameType_ = 0;
             return false;
         }
-        if (wordsReceived_ + wordCount > kMaxFrameWords) {
+        if (wordsReceived_ + h.wordCount > kMaxFrameWords) {
             frameType_ = 0;
         } else {
-            std::memcpy(frameWords_ + wordsReceived_, words, 2 * static_cast<size_t>(wordCount));
-            wordsReceived_ += wordCount;
+            std::memcpy(frameWords_ + wordsReceived_, words, 2 * static_cast<size_t>(h.wordCount));
+            wordsReceived_ += h.wordCount;
         }
     }
 
-    if (frameType_ == 0 || more != 0) return false;
+    if (frameType_ == 0 || h.more != 0) return false;
     Complete(handler);
     return true;
 }

@@ -42,7 +42,7 @@ private:
 
     int32_t frameType_;
     int32_t frameSelector_;
-    int32_t frameParameters_[4];
+    int32_t frameParameters_[qr7wire::kFragmentParameterCount];
     uint8_t frameSequence_;
     int32_t wordsReceived_;
     int32_t valueCount_;
