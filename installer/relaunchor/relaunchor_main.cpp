@@ -4,11 +4,13 @@
 // controller from its own folder, in the working folder it was itself started in, with those
 // options. It starts nothing while a controller still runs: a second one would only end again.
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <qr7platform/command_line.h>
 #include <qr7platform/process.h>
 #include <qr7platform/single_instance.h>
 
@@ -73,11 +75,12 @@ bool controllerEnded(long long waitMs)
 int main(int argc, char** argv)
 {
     long long waitMs = kDefaultWaitMs;
+    const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
     std::vector<std::string> controllerArgs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (a == "--") {
-            controllerArgs.assign(argv + i + 1, argv + argc);
+            controllerArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         }
         if (a == "--help" || a == "-h") {
@@ -89,7 +92,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (a == "--wait-ms") {
-            if (i + 1 >= argc || !parseMs(argv[i + 1], &waitMs))
+            if (i + 1 >= args.size() || !parseMs(args[i + 1], &waitMs))
                 return usageError("--wait-ms needs milliseconds");
             ++i;
             continue;

@@ -239,12 +239,14 @@ public:
         // Monitors a desktop defines or removes (RandR 1.5, xrandr --setmonitor) come with no
         // RandR event, only as the root window's ConfigureNotify.
         XSelectInput(display_, root, StructureNotifyMask);
-        xinput_ = XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error);
+        // XInput 2 only for a connection that follows the devices (two round trips less for
+        // the layout's own).
+        xinput_ = wantDevices_ && XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error);
         if (xinput_) {
             int major = 2, minor = 0;
             xinput_ = XIQueryVersion(display_, &major, &minor) == Success;
         }
-        if (xinput_ && wantDevices_) {
+        if (xinput_) {
             unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
             XISetMask(bits, XI_HierarchyChanged);
             XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};

@@ -1,12 +1,12 @@
 // Files by UTF-8 name on Linux, where names are bytes and UTF-8 is used as it is; the whole-file
 // replacement through a flushed temporary file, a rename and a synced folder.
 #include "posix_object.h"
+#include "temporary_name.h"
 
 #include <qr7platform/file.h>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,13 +17,9 @@ namespace {
 // the mode the process's umask gives a new file; -1 with errno when none can be made.
 int createTemporaryBeside(const std::string& path, std::string* made)
 {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    std::uniform_int_distribution<int> letter(0, int(sizeof kLetters) - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".";
-        for (int i = 0; i < 6; ++i) name += kLetters[letter(pick)];
+    common::TemporaryNames names;
+    for (int attempt = 0; attempt < common::TemporaryNames::kAttempts; ++attempt) {
+        std::string name = names.next(path);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             *made = name;

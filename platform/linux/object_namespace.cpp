@@ -19,11 +19,6 @@ constexpr const char* kRuntimeBase = "/run/user";
 // there may have been made by someone else first: it is checked like every other.
 constexpr const char* kFallbackBase = "/dev/shm";
 
-std::string runtimeFolder()
-{
-    return std::string(kRuntimeBase) + "/" + std::to_string(geteuid());
-}
-
 // A folder we may keep objects in: a real folder (not a link to one), owned by us.
 bool ownFolder(const std::string& dir, const char* what, struct stat& st, std::string* error)
 {
@@ -42,7 +37,7 @@ bool ownFolder(const std::string& dir, const char* what, struct stat& st, std::s
 // before use, and never passed over for the fallback); empty when there is none.
 bool runtimeFolderPresent(std::string* runtime, std::string* error)
 {
-    *runtime = runtimeFolder();
+    *runtime = std::string(kRuntimeBase) + "/" + std::to_string(geteuid());
     struct stat st {};
     if (lstat(runtime->c_str(), &st) == 0) return true;
     const int err = errno;
@@ -53,27 +48,34 @@ bool runtimeFolderPresent(std::string* runtime, std::string* error)
     return posix::fail(error, "can't inspect the runtime folder '" + *runtime + "'", err);
 }
 
+// The namespace folder, and the runtime folder it lies in (empty when it lies in the fallback).
+bool namespaceFolder(std::string* dir, std::string* runtime, std::string* error)
+{
+    std::string tag;
+    if (!common::namespaceTag(&tag, error)) return false;
+    const std::string suffix = tag.empty() ? std::string() : "-" + tag;
+    if (!runtimeFolderPresent(runtime, error)) return false;
+    if (!runtime->empty())
+        *dir = *runtime + "/qr7" + suffix;
+    else
+        *dir = std::string(kFallbackBase) + "/qr7-" + std::to_string(geteuid()) + suffix;
+    return true;
+}
+
 } // namespace
 
 std::string objectNamespacePath(std::string* error)
 {
-    std::string tag;
-    if (!common::namespaceTag(&tag, error)) return {};
-    const std::string suffix = tag.empty() ? std::string() : "-" + tag;
-    std::string runtime;
-    if (!runtimeFolderPresent(&runtime, error)) return {};
-    if (!runtime.empty()) return runtime + "/qr7" + suffix;
-    return std::string(kFallbackBase) + "/qr7-" + std::to_string(geteuid()) + suffix;
+    std::string dir, runtime;
+    return namespaceFolder(&dir, &runtime, error) ? dir : std::string();
 }
 
 std::string objectNamespaceDir(std::string* error)
 {
-    const std::string dir = objectNamespacePath(error);
-    if (dir.empty()) return {};
+    std::string dir, runtime;
+    if (!namespaceFolder(&dir, &runtime, error)) return {};
     struct stat st {};
-    const std::string runtime = runtimeFolder();
-    if (dir.compare(0, runtime.size() + 1, runtime + "/") == 0 && !ownFolder(runtime, "runtime folder", st, error))
-        return {};
+    if (!runtime.empty() && !ownFolder(runtime, "runtime folder", st, error)) return {};
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         posix::fail(error, "can't create the object folder '" + dir + "'", errno);
         return {};

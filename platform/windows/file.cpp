@@ -1,12 +1,12 @@
 // Files by UTF-8 name on Windows: every name goes to the system's wide calls. The whole-file
 // replacement through a flushed temporary file and MoveFileEx with write-through.
+#include "temporary_name.h"
 #include "utf8.h"
 #include "win_object.h"
 
 #include <qr7platform/file.h>
 
 #include <algorithm>
-#include <random>
 
 namespace qr7 {
 
@@ -17,22 +17,21 @@ std::FILE* openFile(const std::string& path, const char* mode)
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string* error)
 {
-    static const wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const std::wstring target = win::widen(path);
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    std::uniform_int_distribution<int> letter(0, int(sizeof kLetters / sizeof kLetters[0]) - 2);
+    common::TemporaryNames names;
+    std::string shown;
     std::wstring temporary;
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE && code == ERROR_FILE_EXISTS; ++attempt) {
-        temporary = target + L".";
-        for (int i = 0; i < 6; ++i) temporary += kLetters[letter(pick)];
+    for (int attempt = 0; attempt < common::TemporaryNames::kAttempts && h == INVALID_HANDLE_VALUE &&
+                          code == ERROR_FILE_EXISTS;
+         ++attempt) {
+        shown = names.next(path);
+        temporary = win::widen(shown);
         h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) code = GetLastError();
     }
     if (h == INVALID_HANDLE_VALUE) return win::fail(error, "can't create a temporary file beside it", code);
-    const std::string shown = win::narrow(temporary);
+    const std::wstring target = win::widen(path);
     const auto abandon = [&](const std::string& what, DWORD err) {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         DeleteFileW(temporary.c_str());

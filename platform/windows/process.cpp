@@ -1,4 +1,7 @@
-// Starting helper programs from our own folder, and the process's scheduling.
+// Starting helper programs from our own folder, and the process's scheduling. Paths and
+// arguments are UTF-8 (file.h) and go to the system's wide calls, so a folder or an argument
+// with letters outside the ANSI code page reaches the program as it was.
+#include "utf8.h"
 #include "win_object.h"
 
 #include <qr7platform/log.h>
@@ -41,12 +44,12 @@ std::string quoteArgument(const std::string& arg)
 
 std::string ownExecutableDir()
 {
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size()) {
-            std::string path(buffer.data(), n);
+            const std::string path = win::narrow(std::wstring(buffer.data(), n));
             const std::size_t slash = path.find_last_of("\\/");
             if (slash == std::string::npos) return {};
             return path.substr(0, slash);
@@ -63,7 +66,8 @@ bool launchDetached(const std::string& bareName, const std::vector<std::string>&
     if (dir.empty()) return launchFailed(bareName, "the program's own folder is unknown");
     const std::string path = dir + "\\" + bareName;
 
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring widePath = win::widen(path);
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return launchFailed(path, win::errorText(GetLastError()));
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return launchFailed(path, "not a program file");
 
@@ -72,12 +76,11 @@ bool launchDetached(const std::string& bareName, const std::vector<std::string>&
     // so that the program's runtime reads it back unchanged.
     std::string commandLine = "\"" + path + "\"";
     for (const std::string& arg : args) commandLine += " " + quoteArgument(arg);
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    STARTUPINFOA startup{};
+    std::wstring line = win::widen(commandLine);  // CreateProcessW may write into it
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(widePath.c_str(), line.data(), nullptr, nullptr, FALSE,
                         CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process))
         return launchFailed(path, win::errorText(GetLastError()));
     CloseHandle(process.hThread);

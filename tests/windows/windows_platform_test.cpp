@@ -531,14 +531,15 @@ TEST(WindowsProcess, LibrariesComeFromTheSystemFolderOnly)
 }
 
 // Arguments reach the program one for one (blanks, quotes and backslashes as the runtime's
-// parser reads them back, an empty one included), in the caller's working folder.
+// parser reads them back, an empty one included, letters outside the ANSI code page as they
+// were), in the caller's working folder.
 TEST(WindowsProcess, ArgumentsAndTheWorkingFolderReachTheProgram)
 {
     char cwd[MAX_PATH] = {};
     ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);
     const std::string out = std::string(cwd) + "\\" + uniqueName("args") + ".txt";
     const std::vector<std::string> args{"--settings", "my settings.ini", "a\"b", "trail\\", "C:\\x y\\", "",
-                                        "back\\\"slash"};
+                                        "back\\\"slash", "C:\\Réglages Прибор\\QR7-64W.INI"};
     std::vector<std::string> all{"record", out};
     all.insert(all.end(), args.begin(), args.end());
     ASSERT_TRUE(qr7::launchDetached("windows_test_helper.exe", all));

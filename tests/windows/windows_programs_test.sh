@@ -138,13 +138,15 @@ cp "$helper" "$relaunch/bin/QR7-64W.exe"
 started_win=$("$wine" winepath -w "$relaunch/started.txt" 2>/dev/null | tr -d '\r')
 cwd_win=$("$wine" winepath -w "$relaunch/work folder" 2>/dev/null | tr -d '\r')
 set +e
-(cd "$relaunch/work folder" && "$wine" "$relaunch/bin/Relaunchor.exe" -- record "$started_win" --settings "my settings.ini" \
-   </dev/null >"$work/relaunch.out" 2>&1)
+# A name with letters outside the ANSI code page, as Restart hands on a --settings path (wine
+# reads its command line as UTF-8 under a UTF-8 locale).
+(cd "$relaunch/work folder" && LC_ALL=C.UTF-8 "$wine" "$relaunch/bin/Relaunchor.exe" -- record "$started_win" \
+   --settings "my settings.ini" "Réglages Прибор.INI" </dev/null >"$work/relaunch.out" 2>&1)
 rc=$?
 set -e
 check "Relaunchor.exe without a running controller ends with status 0 (was $rc: $(tr -d '\r' <"$work/relaunch.out"))" test "$rc" = 0
 check "it started the QR7-64W.exe beside it" wait_until 30000 test -e "$relaunch/started.txt"
-printf '[--settings]\n[my settings.ini]\n%s\n' "$cwd_win" >"$work/relaunch-expected.txt"
+printf '[--settings]\n[my settings.ini]\n[Réglages Прибор.INI]\n%s\n' "$cwd_win" >"$work/relaunch-expected.txt"
 check "with the options after \"--\", in its own working folder (was '$(tr '\n' '|' <"$relaunch/started.txt")')" \
   bash -c "tr -d '\r' <'$relaunch/started.txt' | cmp -s - '$work/relaunch-expected.txt'"
 rm -f "$relaunch/started.txt"

@@ -9,11 +9,12 @@
 //                          the load-* commands end with 10 when every library named came from
 //                          the system folder, 11 when one came from elsewhere, 12 when one
 //                          was not loaded
-//   record FILE ARG...     writes "[ARG]" lines and then the working folder into FILE (made
-//                          whole at once), for the launch tests
+//   record FILE ARG...     writes "[ARG]" lines (UTF-8) and then the working folder into FILE
+//                          (made whole at once), for the launch tests
 //   (none)                 signals the event "qr7test-launched" (the launch test's probe)
 // Copied under the name icacls.exe it stands in for that program (the installer test): it adds
 // its command line to icacls-calls.log beside itself and ends with 0.
+#include <qr7platform/command_line.h>
 #include <qr7platform/hid.h>
 #include <qr7platform/local_pipe.h>
 #include <qr7platform/named_mutex.h>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,8 +99,10 @@ int main(int argc, char** argv)
     if (command == "record" && argc >= 3) {
         const std::string file = argv[2];
         {
+            // As UTF-8 from the wide command line, as the suite's programs read it.
+            const std::vector<std::string> args = qr7::commandLineArguments(argc, argv);
             std::ofstream out(file + ".tmp", std::ios::binary);
-            for (int i = 3; i < argc; ++i) out << "[" << argv[i] << "]\n";
+            for (std::size_t i = 2; i < args.size(); ++i) out << "[" << args[i] << "]\n";
             char cwd[MAX_PATH] = {};
             GetCurrentDirectoryA(MAX_PATH, cwd);
             out << cwd << "\n";
