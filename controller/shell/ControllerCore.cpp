@@ -347,8 +347,8 @@ void ControllerCore::FollowMonitor()
         std::string told;
         if (d.nameMissing)
             told = "monitor '" + monitorName() + "' not found; the touch screen works on the primary monitor " +
-                   monitorText(d) + " until it appears (name one of the desktop's monitors with --monitor or "
-                   "Monitor= in the settings file; xrandr --listmonitors lists them)";
+                   monitorText(d) + " until it appears (the desktop's monitors: " + d.namesThere +
+                   "; name one with --monitor or Monitor= in the settings file)";
         else
             told = "touch screen monitor: " + monitorText(d);
         if (told != monitorTold_) qr7::logError(told);

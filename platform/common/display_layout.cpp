@@ -54,6 +54,7 @@ DisplayInfo chooseMonitor(const DisplayLayout& layout, const std::string& name)
         }
     }
     d.nameMissing = missing && !layout.monitors.empty();
+    if (d.nameMissing) d.namesThere = monitorNames(layout);
     return d;
 }
 

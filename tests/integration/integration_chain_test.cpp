@@ -446,6 +446,7 @@ TEST(IntegrationRefreshTest, FoilMonitorByNameFollowedAndMapped)
     EXPECT_TRUE(h.core->display().nameMissing);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("monitor 'RIGHT' not found"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("(the desktop's monitors: LEFT; name one with --monitor"), std::string::npos) << logged[0];
     layout.monitors.push_back(right);
     runSeconds(1);
     EXPECT_EQ(seen.back().name, "RIGHT");

@@ -55,6 +55,7 @@ TEST_P(ChooseMonitor, ByNameElseThePrimaryElseTheFirst)
     EXPECT_EQ(d.desktopWidth, 3840);
     EXPECT_EQ(d.desktopHeight, 1080);
     EXPECT_EQ(d.nameMissing, c.missing);
+    EXPECT_EQ(d.namesThere, c.missing ? "LEFT, RIGHT" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChooseMonitor,

@@ -39,8 +39,10 @@ struct DisplayInfo {
     std::string name;       // the monitor's name; empty without a display
     int desktopWidth = 1920, desktopHeight = 1080;  // the whole desktop it is part of
     // A monitor was asked for by name and the desktop has none of that name: the primary one
-    // stands in (`name` is then the primary's).
+    // stands in (`name` is then the primary's), and `namesThere` lists the desktop's monitors
+    // ("A, B", for the message that says so; empty otherwise).
     bool nameMissing = false;
+    std::string namesThere;
 };
 
 // The desktop as the platform lays it out: XRandR's monitors on Linux (a monitor per active
